@@ -1,0 +1,77 @@
+#include "platform/file_lock.h"
+
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace qb {
+
+ExclusiveFileLock::~ExclusiveFileLock() { release(); }
+
+#ifdef _WIN32
+
+std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& path) {
+  HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("Could not open the lock file " + path.toStdString());
+  }
+  OVERLAPPED overlapped{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &overlapped)) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::unique_ptr<ExclusiveFileLock> lock(new ExclusiveFileLock());
+  lock->_handle = handle;
+  return lock;
+}
+
+void ExclusiveFileLock::release() {
+  if (_handle == nullptr) return;
+  OVERLAPPED overlapped{};
+  UnlockFileEx(static_cast<HANDLE>(_handle), 0, MAXDWORD, MAXDWORD, &overlapped);
+  CloseHandle(static_cast<HANDLE>(_handle));
+  _handle = nullptr;
+}
+
+#else
+
+std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& path) {
+  const QByteArray native = path.toLocal8Bit();
+  const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw std::runtime_error("Could not open the lock file " + path.toStdString() + ": " +
+                             std::strerror(errno));
+  }
+  // flock locks belong to the open file description, so a second open in this very process
+  // conflicts too, just like another process.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<ExclusiveFileLock> lock(new ExclusiveFileLock());
+  lock->_fd = fd;
+  return lock;
+}
+
+void ExclusiveFileLock::release() {
+  if (_fd < 0) return;
+  ::flock(_fd, LOCK_UN);
+  ::close(_fd);
+  _fd = -1;
+}
+
+#endif
+
+}  // namespace qb

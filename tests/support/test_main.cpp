@@ -1,0 +1,18 @@
+// The test main of every layer: a Qt application object on the offscreen platform, so
+// coroutines, timers, fonts and widgets work as they do in the product.
+#include <gtest/gtest.h>
+
+#ifdef QB_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TestApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
