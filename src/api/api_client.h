@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "api/http_client.h"
+#include "api/session_store.h"
+#include "models/app_user.h"
+#include "models/json.h"
+#include "models/product.h"
+#include "models/report_summary.h"
+#include "models/sale_record.h"
+
+namespace qb {
+
+struct BusinessChoice {
+  QString slug;
+  QString name;
+};
+
+// Exactly one of the two is filled: the signed-in user, or the businesses to choose from.
+struct SignInResult {
+  std::optional<AppUser> user;
+  std::vector<BusinessChoice> choices;
+};
+
+// The optional parts of converting an estimate into a sale; absent ones are not sent.
+struct ConvertEstimateOptions {
+  std::optional<std::vector<CartLine>> lines;
+  std::optional<double> discount;
+  std::optional<QString> customer;
+  std::optional<bool> creditSale;
+  std::optional<QString> dueDate;
+};
+
+// What the import screen passes when a file is read.
+struct ImportPreviewRequest {
+  QString fileName;
+  QByteArray bytes;
+  bool consent = false;  // photos and PDFs: the user agreed to send them for reading
+  QString documentKind;
+  std::function<void(QString)> progress;
+  QString requestId;
+  std::function<bool()> stillWanted;
+};
+
+// The client of the online service. Every operation is virtual: the local engine
+// (LocalBusinessApi) answers the same operations from the business document.
+class ApiClient {
+ public:
+  explicit ApiClient(std::optional<QString> baseUrl = std::nullopt,
+                     std::shared_ptr<HttpClient> httpClient = nullptr,
+                     std::shared_ptr<SecureStorage> secureStorage = nullptr);
+  virtual ~ApiClient();
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
+
+  QString baseUrl() const;
+  QString businessSlug() const;
+  QString cacheScope() const;
+  QCoro::Task<void> selectBusiness(QString slug);
+  SessionStore& sessionStore();
+  void close();
+  bool isClosed() const;
+
+  // Limits; tests shorten them.
+  std::chrono::milliseconds readTimeout{15000};
+  std::chrono::milliseconds retryStep{500};
+  std::chrono::milliseconds writeTimeout{20000};
+  std::chrono::milliseconds longTimeout{75000};
+  std::chrono::milliseconds pollInterval{2000};
+  std::chrono::milliseconds readingDeadline{300000};
+
+  // Accounts.
+  virtual QCoro::Task<SignInResult> signIn(QString email, QString password,
+                                           std::optional<QString> businessSlug = std::nullopt);
+  virtual QCoro::Task<Json> signup(Json body);
+  virtual QCoro::Task<AppUser> me();
+  virtual QCoro::Task<void> logout();
+
+  // Catalogue.
+  virtual QCoro::Task<std::vector<Product>> products();
+  virtual QCoro::Task<void> createProduct(Json body);
+  virtual QCoro::Task<void> updateProduct(Product product, int stockQuantity, QString category,
+                                          QString name, double sellingPrice);
+  virtual QCoro::Task<int> resolvePendingStock(int stockQuantity);
+  virtual QCoro::Task<int> setProductsArchived(std::vector<QString> productIds, bool archived);
+  virtual QCoro::Task<std::vector<Product>> archivedProducts();
+  virtual QCoro::Task<Product> productAvailability(QString productId);
+
+  // Sales and estimates.
+  virtual QCoro::Task<SalesResponse> sales();
+  virtual QCoro::Task<SalesResponse> olderSales(int beforeId);
+  virtual QCoro::Task<Json> sale(int saleId);
+  virtual QCoro::Task<Json> checkout(std::vector<CartLine> lines, QString customerName,
+                                     Json payments, bool creditSale,
+                                     std::optional<QString> dueDate, double orderDiscount);
+  virtual QCoro::Task<Json> returnSale(int saleId, Json lines);
+  virtual QCoro::Task<Json> receiveCreditPayment(int saleId, Json payments);
+  virtual QCoro::Task<Json> estimates();  // a JSON list of estimate rows
+  virtual QCoro::Task<Json> createEstimate(std::vector<CartLine> lines, QString customerName,
+                                           double orderDiscount);
+  virtual QCoro::Task<Json> updateEstimate(int estimateId, QString customerName,
+                                           std::vector<CartLine> lines, double orderDiscount);
+  virtual QCoro::Task<Json> convertEstimate(int estimateId, Json payments,
+                                            ConvertEstimateOptions options = {});
+
+  // Reports, settings and team.
+  virtual QCoro::Task<ReportSummary> report(QString period);
+  virtual QCoro::Task<Json> settings();
+  virtual QCoro::Task<Json> updateSettings(Json settings);
+  virtual QCoro::Task<Json> users();  // a JSON list of user maps
+  virtual QCoro::Task<void> createUser(Json body);
+  virtual QCoro::Task<Json> invite(Json body);
+
+  // Offline workspace.
+  virtual QCoro::Task<Json> syncPull(Json versions);
+  virtual QCoro::Task<Json> uploadDraft(Json payload);
+  virtual QCoro::Task<Json> uploadProvisionalSale(Json payload);
+  virtual QCoro::Task<Json> localReadDraft();
+  virtual QCoro::Task<void> localWriteDraft(Json draft);
+
+  // Documents and devices.
+  virtual QCoro::Task<QByteArray> invoicePdf(QString address);
+  virtual QCoro::Task<void> registerDeviceToken(QString token);
+  virtual QCoro::Task<void> unregisterDeviceToken(QString token);
+
+  // Imports.
+  virtual QCoro::Task<Json> previewImport(ImportPreviewRequest request);
+  virtual QCoro::Task<Json> commitImport(QString importId, Json rows);
+
+ protected:
+  QCoro::Task<HttpHeaders> _headers(bool json = false, bool scoped = true);
+  QCoro::Task<Json> _request(QByteArray method, QString path, std::optional<Json> data = std::nullopt,
+                             bool scoped = true);
+  QCoro::Task<HttpResponse> _get(QUrl url, HttpHeaders headers);
+  QCoro::Task<HttpResponse> _sendOnce(QByteArray method, QUrl url, HttpHeaders headers,
+                                      std::optional<QByteArray> body);
+
+ private:
+  struct State;
+  std::unique_ptr<State> _state;
+};
+
+}  // namespace qb
