@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/errors.h"
+#include "local_business/repository.h"
+#include "models/json.h"
+#include "platform/clock.h"
+
+namespace qb {
+
+// The local business engine: answers the service client's operations from the business
+// document, so the store and every screen work unchanged on a PC without network.
+//
+// Every operation runs as one repository transaction on the repository's worker thread and
+// hands out deep copies only. Operations it does not answer reach NoNetwork and fail with
+// "This feature needs an online workspace. Local records have not been sent."
+//
+// The operations live in one file per area: local_accounts.cpp (business, users, settings,
+// draft), local_catalogue.cpp, local_orders.cpp, local_sales_follow_up.cpp,
+// local_reports.cpp, local_documents.cpp (invoice and estimate PDF) and local_import.cpp.
+class LocalBusinessApi : public ApiClient {
+ public:
+  // The placeholder address: the reserved ".invalid" domain can never resolve.
+  static constexpr const char* kPlaceholderBaseUrl = "https://local-business.invalid/api";
+
+  LocalBusinessApi(SqliteBusinessRepository* repository,
+                   std::shared_ptr<const Clock> clock = systemClock());
+  ~LocalBusinessApi() override;
+
+  // Creates the business with its administrator from the creation form ("name",
+  // "admin_name", "email", "phone", "password").
+  static QCoro::Task<void> create(SqliteBusinessRepository* repository, Json form);
+
+  // Password records: {"salt": 32 hex digits, "hash": PBKDF2-HMAC-SHA256, 600,000
+  // iterations, Base64url without padding}. Hashing runs off the calling thread.
+  static QCoro::Task<Json> passwordRecord(QString password);
+  static QString passwordHash(const QString& password, const QString& salt);
+  static bool checkPassword(const QString& password, const Json& record);
+
+  QCoro::Task<AppUser> login(QString email, QString password);
+  QCoro::Task<void> logout() override;
+  QCoro::Task<AppUser> me() override;
+  // The committed document (a business must exist).
+  QCoro::Task<Json> state();
+  std::optional<qint64> signedInUserId() const { return _userId; }
+
+  QCoro::Task<Json> users() override;
+  QCoro::Task<void> createUser(Json body) override;
+  QCoro::Task<Json> settings() override;
+  QCoro::Task<Json> updateSettings(Json settings) override;
+  QCoro::Task<Json> localReadDraft() override;
+  QCoro::Task<void> localWriteDraft(Json draft) override;
+
+  // Catalogue.
+  QCoro::Task<std::vector<Product>> products() override;
+  QCoro::Task<std::vector<Product>> archivedProducts() override;
+  QCoro::Task<Product> productAvailability(QString productId) override;
+  QCoro::Task<void> createProduct(Json body) override;
+  QCoro::Task<void> updateProduct(Product product, int stockQuantity, QString category,
+                                  QString name, double sellingPrice) override;
+  QCoro::Task<int> setProductsArchived(std::vector<QString> productIds, bool archived) override;
+  QCoro::Task<int> resolvePendingStock(int stockQuantity) override;
+
+  // Orders.
+  QCoro::Task<Json> checkout(std::vector<CartLine> lines, QString customerName, Json payments,
+                             bool creditSale, std::optional<QString> dueDate,
+                             double orderDiscount) override;
+  QCoro::Task<Json> createEstimate(std::vector<CartLine> lines, QString customerName,
+                                   double orderDiscount) override;
+  QCoro::Task<Json> updateEstimate(int estimateId, QString customerName,
+                                   std::vector<CartLine> lines, double orderDiscount) override;
+  QCoro::Task<Json> convertEstimate(int estimateId, Json payments,
+                                    ConvertEstimateOptions options = {}) override;
+
+  // Sales follow-up.
+  QCoro::Task<SalesResponse> sales() override;
+  QCoro::Task<SalesResponse> olderSales(int beforeId) override;
+  QCoro::Task<Json> sale(int saleId) override;
+  QCoro::Task<Json> estimates() override;
+  QCoro::Task<Json> returnSale(int saleId, Json lines) override;
+  QCoro::Task<Json> receiveCreditPayment(int saleId, Json payments) override;
+
+  // Reports and documents.
+  QCoro::Task<ReportSummary> report(QString period) override;
+  QCoro::Task<QByteArray> invoicePdf(QString address) override;
+
+  // Product lists read on this PC.
+  QCoro::Task<Json> previewImport(ImportPreviewRequest request) override;
+  QCoro::Task<Json> commitImport(QString importId, Json rows) override;
+
+  // Shared internals of the operations (public static where they need no engine state so
+  // the other engine files and the tests can use them).
+  static qint64 _id(Json& document);
+  static std::int64_t _money(const Json& value);
+  static double _number(const Json& value);
+  static QString _name(const Json& value);
+  static Json& _rows(Json& document, const char* key);
+  static const Json& _rows(const Json& document, const char* key);
+  static Json& _find(Json& document, const char* key, const QString& id);
+  static const Json& _find(const Json& document, const char* key, const QString& id);
+
+  // Validates a product map and builds the stored product entry (creation, editing and
+  // imports all pass through it). `id` is the entry's own id when editing.
+  Json _product(Json& document, const Json& map, std::optional<qint64> id = std::nullopt) const;
+
+  // Prices lines against the stored catalogue and builds a sale or estimate entry.
+  Json _order(Json& document, const std::vector<CartLine>& lines, const QString& customerName,
+              bool isSale, double orderDiscount) const;
+  // The paid amount of a payments list, in minor units.
+  static std::int64_t _payments(const Json& payments);
+  Json _checkout(Json& document, const std::vector<CartLine>& lines, const QString& customerName,
+                 const Json& payments, bool creditSale, const std::optional<QString>& dueDate,
+                 double orderDiscount) const;
+
+ protected:
+  struct Access {
+    bool admin = false;
+    bool manage = false;
+  };
+
+  // Runs `action(document, user)` in one repository transaction after checking that a
+  // user is signed in and has the role asked for. `user` is that user's entry.
+  template <typename Action>
+  auto work(Action action, Access access = {})
+      -> QCoro::Task<std::invoke_result_t<Action&, Json&, const Json&>> {
+    const std::optional<qint64> userId = _userId;
+    auto checked = [action = std::move(action), userId, access](Json& document) mutable {
+      const Json user = _signedInUser(document, userId, access);
+      return action(document, user);
+    };
+    co_return co_await _repository->transaction(std::move(checked));
+  }
+
+  // Like work, for operations that only read the document.
+  template <typename Action>
+  auto workRead(Action action, Access access = {})
+      -> QCoro::Task<std::invoke_result_t<Action&, const Json&, const Json&>> {
+    const std::optional<qint64> userId = _userId;
+    auto checked = [action = std::move(action), userId, access](const Json& document) mutable {
+      const Json user = _signedInUser(document, userId, access);
+      return action(document, user);
+    };
+    co_return co_await _repository->view(std::move(checked));
+  }
+
+  static Json _signedInUser(const Json& document, std::optional<qint64> userId, Access access);
+
+  SqliteBusinessRepository* _repository;
+  std::shared_ptr<const Clock> _clock;
+  std::optional<qint64> _userId;
+};
+
+}  // namespace qb
