@@ -152,6 +152,11 @@ class LocalBusinessApi : public ApiClient {
 
   static Json _signedInUser(const Json& document, std::optional<qint64> userId, Access access);
 
+  // A member's text form, empty when it is absent or null.
+  static QString _text(const Json& object, const char* key);
+  // Length in code points, which is what the product's character limits count.
+  static qsizetype _length(const QString& text);
+
   SqliteBusinessRepository* _repository;
   std::shared_ptr<const Clock> _clock;
   std::optional<qint64> _userId;

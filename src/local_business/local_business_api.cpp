@@ -1,0 +1,132 @@
+#include "local_business/local_business_api.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "api/no_network.h"
+#include "models/coercion.h"
+
+namespace qb {
+
+namespace {
+
+constexpr double kMaxAmount = 100'000'000;
+
+// Integer and real numbers as people and spreadsheets write them: optional sign,
+// digits with an optional fraction, optional exponent.
+const QRegularExpression& numberPattern() {
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+      QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
+  return pattern;
+}
+
+const Json& emptyList() {
+  static const Json list = Json::array();
+  return list;
+}
+
+}  // namespace
+
+LocalBusinessApi::LocalBusinessApi(SqliteBusinessRepository* repository,
+                                   std::shared_ptr<const Clock> clock)
+    : ApiClient(QString::fromLatin1(kPlaceholderBaseUrl), std::make_shared<NoNetwork>()),
+      _repository(repository),
+      _clock(std::move(clock)) {}
+
+LocalBusinessApi::~LocalBusinessApi() = default;
+
+Json LocalBusinessApi::_signedInUser(const Json& document, std::optional<qint64> userId,
+                                     Access access) {
+  const Json* user = nullptr;
+  if (userId) {
+    for (const Json& entry : _rows(document, "users")) {
+      const Json& id = detail::member(entry, "id");
+      if (id.is_number_integer() && detail::toInt(id) == *userId) {
+        user = &entry;
+        break;
+      }
+    }
+  }
+  if (!user) throw ApiException(QStringLiteral("Sign in to your local business."), 401);
+
+  const QString role = detail::textForm(detail::member(*user, "role"));
+  const bool isAdmin = role == QLatin1String("administrator");
+  const bool canManage = isAdmin || role == QLatin1String("manager");
+  if ((access.admin && !isAdmin) || (access.manage && !canManage)) {
+    throw ApiException(QStringLiteral("You do not have permission for this action."), 403);
+  }
+  return *user;
+}
+
+qint64 LocalBusinessApi::_id(Json& document) {
+  const qint64 id = detail::toInt(detail::member(document, "next_id"));
+  document["next_id"] = id + 1;
+  return id;
+}
+
+std::int64_t LocalBusinessApi::_money(const Json& value) {
+  if (!value.is_number()) throw ApiException(QStringLiteral("Enter a valid amount."), 422);
+  const double amount = value.get<double>();
+  if (!std::isfinite(amount) || amount < 0 || amount > kMaxAmount) {
+    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
+  }
+  return std::llround(amount * 100);
+}
+
+double LocalBusinessApi::_number(const Json& value) {
+  double number = 0;
+  bool ok = false;
+  if (value.is_number()) {
+    number = value.get<double>();
+    ok = true;
+  } else if (!value.is_boolean()) {
+    const QString text = detail::textForm(value).trimmed();
+    if (numberPattern().match(text).hasMatch()) number = text.toDouble(&ok);
+  }
+  if (!ok || !std::isfinite(number)) {
+    throw ApiException(QStringLiteral("Enter valid numeric values."), 422);
+  }
+  return number;
+}
+
+QString LocalBusinessApi::_name(const Json& value) {
+  return detail::textForm(value).simplified().toLower();
+}
+
+Json& LocalBusinessApi::_rows(Json& document, const char* key) {
+  Json& rows = document[key];
+  if (rows.is_null()) rows = Json::array();
+  if (!rows.is_array()) {
+    throw StateError(QStringLiteral("The local business file is damaged: \"") + QLatin1String(key) +
+                     QStringLiteral("\" is not a list."));
+  }
+  return rows;
+}
+
+const Json& LocalBusinessApi::_rows(const Json& document, const char* key) {
+  const Json& rows = detail::member(document, key);
+  return rows.is_array() ? rows : emptyList();
+}
+
+Json& LocalBusinessApi::_find(Json& document, const char* key, const QString& id) {
+  for (Json& entry : _rows(document, key)) {
+    if (detail::textForm(detail::member(entry, "id")) == id) return entry;
+  }
+  throw ApiException(QStringLiteral("Record not found."), 404);
+}
+
+const Json& LocalBusinessApi::_find(const Json& document, const char* key, const QString& id) {
+  for (const Json& entry : _rows(document, key)) {
+    if (detail::textForm(detail::member(entry, "id")) == id) return entry;
+  }
+  throw ApiException(QStringLiteral("Record not found."), 404);
+}
+
+QString LocalBusinessApi::_text(const Json& object, const char* key) {
+  const Json& value = detail::member(object, key);
+  return detail::present(value) ? detail::textForm(value) : QString();
+}
+
+qsizetype LocalBusinessApi::_length(const QString& text) { return text.toUcs4().size(); }
+
+}  // namespace qb
