@@ -1,0 +1,171 @@
+#include "offline/local_database_native.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "api/errors.h"
+#include "platform/data_directories.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+std::exception_ptr capture(const std::function<void()>& work) {
+  try {
+    work();
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+QString closedMessage() { return QStringLiteral("The offline workspace cache is closed."); }
+
+QString damagedMessage(const QString& key) {
+  return QStringLiteral("The offline workspace cache is damaged: the document ") + key +
+         QStringLiteral(" is not a JSON object.");
+}
+
+}  // namespace
+
+QString offlineCacheDirectory() {
+  return localAppDataRoot() + QStringLiteral("/Corvalent/Quillbase");
+}
+
+QString offlineCachePath() {
+  return offlineCacheDirectory() + QStringLiteral("/quillbase_offline_v1.db");
+}
+
+QCoro::Task<std::unique_ptr<LocalDocuments>> openLocalDatabase() {
+  if (localAppDataRoot().isEmpty()) {
+    throw StateError(
+        QStringLiteral("LOCALAPPDATA is not set, so there is no folder for the "
+                       "offline workspace cache."));
+  }
+  const QString directory = offlineCacheDirectory();
+  if (!QDir().mkpath(directory)) {
+    throw StateError(QStringLiteral("Could not create the folder ") + directory + ".");
+  }
+  // SQLite is linked into the program, so there is no library to locate first.
+  QString path = offlineCachePath();
+  std::unique_ptr<LocalDocuments> documents = co_await openSqliteDocuments(std::move(path));
+  co_return documents;
+}
+
+QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path) {
+  std::unique_ptr<SqliteDocuments> documents = co_await SqliteDocuments::open(std::move(path));
+  co_return documents;
+}
+
+SqliteDocuments::SqliteDocuments() {
+  _worker.setMaxThreadCount(1);
+  _worker.setExpiryTimeout(-1);
+}
+
+SqliteDocuments::~SqliteDocuments() {
+  _worker.start([this] { _database.reset(); });
+  _worker.waitForDone();
+}
+
+QCoro::Task<std::unique_ptr<SqliteDocuments>> SqliteDocuments::open(QString path) {
+  std::unique_ptr<SqliteDocuments> documents(new SqliteDocuments());
+  auto* self = documents.get();
+  std::function<void()> openFile = [self, path] { self->openDatabase(path); };
+  co_await self->onWorker(std::move(openFile));
+  co_return documents;
+}
+
+QCoro::Task<void> SqliteDocuments::onWorker(std::function<void()> work) {
+  if (_closing) throw StateError(closedMessage());
+  QFuture<std::exception_ptr> done =
+      QtConcurrent::run(&_worker, [work = std::move(work)] { return capture(work); });
+  std::exception_ptr failure = co_await done;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void SqliteDocuments::openDatabase(const QString& path) {
+  _database = std::make_unique<SQLite::Database>(path.toStdString(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  // journal_mode answers with a row, so it is issued as a query.
+  {
+    SQLite::Statement journal(*_database, "PRAGMA journal_mode=WAL");
+    journal.executeStep();
+  }
+  _database->exec("PRAGMA synchronous=FULL");
+  _database->exec("PRAGMA busy_timeout=5000");
+
+  const int version = _database->execAndGet("PRAGMA user_version").getInt();
+  if (version == 0) {
+    SQLite::Transaction transaction(*_database);
+    _database->exec("CREATE TABLE documents (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    _database->exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+    transaction.commit();
+  } else if (version > kSchemaVersion) {
+    throw StateError(QStringLiteral(
+        "The offline workspace cache was saved by a newer version of Quillbase. Update "
+        "Quillbase to open it."));
+  }
+}
+
+SQLite::Database& SqliteDocuments::database() {
+  if (!_database) throw StateError(closedMessage());
+  return *_database;
+}
+
+QCoro::Task<std::optional<Json>> SqliteDocuments::read(QString key) {
+  auto result = std::make_shared<std::optional<Json>>();
+  std::function<void()> work = [this, result, key] {
+    SQLite::Statement query(database(), "SELECT value FROM documents WHERE key = ?");
+    query.bind(1, key.toStdString());
+    if (!query.executeStep()) return;
+    Json value = Json::parse(query.getColumn(0).getString(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) throw StateError(damagedMessage(key));
+    *result = std::move(value);
+  };
+  co_await onWorker(std::move(work));
+  co_return std::move(*result);
+}
+
+QCoro::Task<void> SqliteDocuments::write(QString key, Json value) {
+  if (!value.is_object()) {
+    throw StateError(
+        QStringLiteral("Only JSON objects can be kept in the offline workspace "
+                       "cache."));
+  }
+  std::function<void()> work = [this, key, value = std::move(value)] {
+    const std::string text = value.dump();
+    SQLite::Statement insert(database(),
+                             "INSERT OR REPLACE INTO documents (key, value) VALUES (?, ?)");
+    insert.bind(1, key.toStdString());
+    insert.bindNoCopy(2, text);
+    insert.exec();
+  };
+  co_await onWorker(std::move(work));
+}
+
+QCoro::Task<void> SqliteDocuments::remove(QString key) {
+  std::function<void()> work = [this, key] {
+    SQLite::Statement erase(database(), "DELETE FROM documents WHERE key = ?");
+    erase.bind(1, key.toStdString());
+    erase.exec();
+  };
+  co_await onWorker(std::move(work));
+}
+
+QCoro::Task<void> SqliteDocuments::close() {
+  if (!_closing) {
+    _closing =
+        QtConcurrent::run(&_worker, [this] { return capture([this] { _database.reset(); }); });
+  }
+  QFuture<std::exception_ptr> closing = *_closing;
+  std::exception_ptr failure = co_await closing;
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace qb
