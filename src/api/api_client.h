@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDate>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,8 +99,8 @@ class ApiClient {
   virtual QCoro::Task<SalesResponse> olderSales(int beforeId);
   virtual QCoro::Task<Json> sale(int saleId);
   virtual QCoro::Task<Json> checkout(std::vector<CartLine> lines, QString customerName,
-                                     Json payments, bool creditSale,
-                                     std::optional<QString> dueDate, double orderDiscount);
+                                     Json payments, bool creditSale, std::optional<QString> dueDate,
+                                     double orderDiscount);
   virtual QCoro::Task<Json> returnSale(int saleId, Json lines);
   virtual QCoro::Task<Json> receiveCreditPayment(int saleId, Json payments);
   virtual QCoro::Task<Json> estimates();  // a JSON list of estimate rows
@@ -137,15 +137,16 @@ class ApiClient {
 
  protected:
   QCoro::Task<HttpHeaders> _headers(bool json = false, bool scoped = true);
-  QCoro::Task<Json> _request(QByteArray method, QString path, std::optional<Json> data = std::nullopt,
-                             bool scoped = true);
+  QCoro::Task<Json> _request(QByteArray method, QString path,
+                             std::optional<Json> data = std::nullopt, bool scoped = true);
   QCoro::Task<HttpResponse> _get(QUrl url, HttpHeaders headers);
   QCoro::Task<HttpResponse> _sendOnce(QByteArray method, QUrl url, HttpHeaders headers,
                                       std::optional<QByteArray> body);
 
  private:
   struct State;
-  std::unique_ptr<State> _state;
+  // Shared with the requests in flight, which may finish after the client is gone.
+  std::shared_ptr<State> _state;
 };
 
 }  // namespace qb
