@@ -1,0 +1,412 @@
+#include "local_business/business_backup.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <unordered_set>
+
+#include "api/errors.h"
+#include "local_business/repository.h"
+#include "models/coercion.h"
+#include "platform/secure_random.h"
+
+namespace qb {
+
+namespace {
+
+using detail::member;
+using detail::textForm;
+
+constexpr QByteArray::Base64Options kBase64Url = QByteArray::Base64UrlEncoding;
+
+// Runs `work` on a pool thread and hands its result or failure back to the awaiting
+// coroutine. The result stays in a shared holder so a large document is never copied.
+template <typename Work>
+auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  using Result = std::invoke_result_t<Work&>;
+  struct Outcome {
+    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
+    std::exception_ptr failure;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        work();
+      } else {
+        outcome->value.emplace(work());
+      }
+    } catch (...) {
+      outcome->failure = std::current_exception();
+    }
+  });
+  co_await running;
+  if (outcome->failure) std::rethrow_exception(outcome->failure);
+  if constexpr (!std::is_void_v<Result>) co_return std::move(*outcome->value);
+}
+
+// Overwrites a secret before its memory is released.
+class Wiped {
+ public:
+  explicit Wiped(QByteArray& bytes) : _bytes(bytes) {}
+  ~Wiped() { OPENSSL_cleanse(_bytes.data(), static_cast<size_t>(_bytes.size())); }
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+
+ private:
+  QByteArray& _bytes;
+};
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// One AES-256-GCM cipher serves both directions.
+const EVP_CIPHER* cipher() {
+  static const EVP_CIPHER* const aesGcm = EVP_aes_256_gcm();
+  return aesGcm;
+}
+
+const unsigned char* bytesOf(const QByteArray& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
+
+unsigned char* bytesOf(QByteArray& bytes) { return reinterpret_cast<unsigned char*>(bytes.data()); }
+
+[[noreturn]] void cryptoFailed() { throw std::runtime_error("The AES-GCM cipher failed."); }
+
+CipherContext startCipher(bool encrypt, const QByteArray& key, const QByteArray& nonce) {
+  CipherContext context(EVP_CIPHER_CTX_new());
+  if (!context) cryptoFailed();
+  const int init = encrypt ? EVP_EncryptInit_ex(context.get(), cipher(), nullptr, nullptr, nullptr)
+                           : EVP_DecryptInit_ex(context.get(), cipher(), nullptr, nullptr, nullptr);
+  if (init != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, BusinessBackup::kNonceBytes,
+                          nullptr) != 1 ||
+      EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytesOf(key), bytesOf(nonce),
+                        encrypt ? 1 : 0) != 1) {
+    cryptoFailed();
+  }
+  // The format name is authenticated too, so a file whose "format" was altered fails.
+  const QByteArray associated(BusinessBackup::kFormat);
+  int length = 0;
+  if (EVP_CipherUpdate(context.get(), nullptr, &length, bytesOf(associated),
+                       static_cast<int>(associated.size())) != 1) {
+    cryptoFailed();
+  }
+  return context;
+}
+
+struct Sealed {
+  QByteArray ciphertext;
+  QByteArray tag;
+};
+
+Sealed seal(const QByteArray& key, const QByteArray& nonce, const std::string& plaintext) {
+  CipherContext context = startCipher(true, key, nonce);
+  Sealed sealed{QByteArray(static_cast<qsizetype>(plaintext.size()), Qt::Uninitialized),
+                QByteArray(BusinessBackup::kTagBytes, Qt::Uninitialized)};
+  int written = 0;
+  int finished = 0;
+  if (EVP_EncryptUpdate(context.get(), bytesOf(sealed.ciphertext), &written,
+                        reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(plaintext.size())) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), bytesOf(sealed.ciphertext) + written, &finished) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, BusinessBackup::kTagBytes,
+                          bytesOf(sealed.tag)) != 1) {
+    cryptoFailed();
+  }
+  sealed.ciphertext.truncate(written + finished);
+  return sealed;
+}
+
+// Decrypts and authenticates; throws when the key, the nonce, the tag, the associated data
+// or any byte of the ciphertext is not what was sealed.
+QByteArray unseal(const QByteArray& key, const QByteArray& nonce, QByteArray tag,
+                  const QByteArray& ciphertext) {
+  CipherContext context = startCipher(false, key, nonce);
+  QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
+  int written = 0;
+  int finished = 0;
+  if (EVP_DecryptUpdate(context.get(), bytesOf(plaintext), &written, bytesOf(ciphertext),
+                        static_cast<int>(ciphertext.size())) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, BusinessBackup::kTagBytes,
+                          tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(context.get(), bytesOf(plaintext) + written, &finished) != 1) {
+    throw std::runtime_error("The backup did not authenticate.");
+  }
+  plaintext.truncate(written + finished);
+  return plaintext;
+}
+
+QByteArray toBase64Url(const QByteArray& bytes) {
+  return bytes.toBase64(kBase64Url | QByteArray::OmitTrailingEquals);
+}
+
+// Base64url as written by toBase64Url (padding restored before decoding). Only the one
+// canonical spelling of the bytes is accepted: otherwise the unused low bits of the last
+// character could change without changing the bytes, and an altered file would still open.
+QByteArray fromBase64Url(const Json& value, qsizetype expectedSize = -1) {
+  if (!value.is_string()) throw std::runtime_error("Not a text.");
+  const QByteArray text = QByteArray::fromStdString(value.get_ref<const std::string&>());
+  QByteArray padded = text;
+  while (padded.size() % 4 != 0) padded.append('=');
+  const auto decoded =
+      QByteArray::fromBase64Encoding(padded, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw std::runtime_error("Not Base64url.");
+  if (toBase64Url(decoded.decoded) != text && decoded.decoded.toBase64(kBase64Url) != text) {
+    throw std::runtime_error("Not canonical Base64url.");
+  }
+  if (expectedSize >= 0 && decoded.decoded.size() != expectedSize) {
+    throw std::runtime_error("Wrong length.");
+  }
+  return decoded.decoded;
+}
+
+// Characters as the user sees them: a character outside the Basic Multilingual Plane counts
+// once, not as its two UTF-16 halves.
+qsizetype characterCount(const QString& text) { return text.toUcs4().size(); }
+
+[[noreturn]] void unsound() { throw BackupFormatError(); }
+
+bool isText(const Json& value) { return value.is_string(); }
+
+bool isFiniteNumber(const Json& value) {
+  return value.is_number() && std::isfinite(value.get<double>());
+}
+
+bool isAmountInRange(const Json& value) {
+  if (!isFiniteNumber(value)) return false;
+  const double number = value.get<double>();
+  return number >= 0 && number <= 100'000'000;
+}
+
+bool isIntegerAtLeast(const Json& value, std::int64_t minimum) {
+  if (value.is_number_unsigned())
+    return minimum <= 0 || value.get<std::uint64_t>() >= static_cast<std::uint64_t>(minimum);
+  return value.is_number_integer() && value.get<std::int64_t>() >= minimum;
+}
+
+// Rule: a list of at most a million entries, each a map with an integer "id", no id twice.
+const Json& entryList(const Json& document, const char* key) {
+  const Json& list = member(document, key);
+  if (!list.is_array() || static_cast<qint64>(list.size()) > BusinessBackup::kMaxListEntries) {
+    unsound();
+  }
+  std::unordered_set<std::string> ids;
+  ids.reserve(list.size());
+  for (const Json& entry : list) {
+    const Json& id = member(entry, "id");
+    if (!id.is_number_integer() || !ids.insert(id.dump()).second) unsound();
+  }
+  return list;
+}
+
+bool isRole(const Json& role) {
+  return role == "administrator" || role == "manager" || role == "cashier";
+}
+
+bool hasPasswordRecord(const Json& user) {
+  const Json& password = member(user, "password");
+  return password.is_object() && isText(member(password, "salt")) &&
+         isText(member(password, "hash"));
+}
+
+void checkOrder(const Json& order) {
+  const Json& items = member(order, "items");
+  const Json& total = member(order, "total");
+  if (!items.is_array() || !isFiniteNumber(total) || total.get<double>() < 0) unsound();
+  // Stored without a zone designator, in UTC.
+  if (!detail::parseIso8601(textForm(member(order, "created_at")) + QLatin1Char('Z'))) {
+    unsound();
+  }
+  for (const Json& item : items) {
+    if (!isIntegerAtLeast(member(item, "quantity"), 1) || !member(item, "unit_price").is_number() ||
+        !isText(member(item, "product_name"))) {
+      unsound();
+    }
+  }
+}
+
+bool isIdText(const QString& id) {
+  if (id.size() != 32) return false;
+  for (const QChar c : id) {
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BackupFormatError::BackupFormatError() : std::runtime_error("BackupFormatError") {}
+
+QString BusinessBackup::passwordLengthMessage() {
+  return QStringLiteral(
+      "Use a backup password of 12–128 characters. Keep it safe; it cannot be recovered.");
+}
+
+QString BusinessBackup::tooLargeMessage() { return QStringLiteral("Backup is too large."); }
+
+QString BusinessBackup::damagedMessage() {
+  return QStringLiteral(
+      "Backup password is incorrect or the file is damaged. No records were changed.");
+}
+
+QString BusinessBackup::otherBusinessMessage() {
+  return QStringLiteral("This backup belongs to a different local business.");
+}
+
+QByteArray BusinessBackup::_key(const QString& password, const QByteArray& salt) {
+  QByteArray secret = password.toUtf8();
+  const Wiped wipeSecret(secret);
+  QByteArray key(kKeyBytes, Qt::Uninitialized);
+  if (PKCS5_PBKDF2_HMAC(secret.constData(), static_cast<int>(secret.size()), bytesOf(salt),
+                        static_cast<int>(salt.size()), kIterations, EVP_sha256(), kKeyBytes,
+                        bytesOf(key)) != 1) {
+    throw std::runtime_error("PBKDF2 failed.");
+  }
+  return key;
+}
+
+QByteArray BusinessBackup::encodeNow(const Json& document, const QString& password) {
+  const qsizetype length = characterCount(password);
+  if (length < kMinPasswordLength || length > kMaxPasswordLength) {
+    throw ApiException(passwordLengthMessage(), 422);
+  }
+  const QByteArray salt = secureRandomBytes(kSaltBytes);
+  const std::string plaintext = document.dump();
+  QByteArray key = _key(password, salt);
+  const Wiped wipeKey(key);
+  const QByteArray nonce = secureRandomBytes(kNonceBytes);
+  const Sealed sealed = seal(key, nonce, plaintext);
+
+  Json file = Json::object();
+  file["format"] = kFormat;
+  file["salt"] = toBase64Url(salt).toStdString();
+  file["nonce"] = toBase64Url(nonce).toStdString();
+  file["mac"] = toBase64Url(sealed.tag).toStdString();
+  file["data"] = toBase64Url(sealed.ciphertext).toStdString();
+  return QByteArray::fromStdString(file.dump());
+}
+
+Json BusinessBackup::decodeNow(const QByteArray& bytes, const QString& password) {
+  if (bytes.size() > kMaxFileBytes) throw ApiException(tooLargeMessage(), 422);
+  // Which step failed is not told: a wrong password and a damaged file look alike.
+  try {
+    const Json file = Json::parse(bytes.cbegin(), bytes.cend());
+    if (!file.is_object() || member(file, "format") != kFormat) unsound();
+    const QByteArray data = fromBase64Url(member(file, "data"));
+    const QByteArray nonce = fromBase64Url(member(file, "nonce"), kNonceBytes);
+    const QByteArray tag = fromBase64Url(member(file, "mac"), kTagBytes);
+    const QByteArray salt = fromBase64Url(member(file, "salt"), kSaltBytes);
+    QByteArray key = _key(password, salt);
+    const Wiped wipeKey(key);
+    const QByteArray plaintext = unseal(key, nonce, tag, data);
+    Json document = Json::parse(plaintext.cbegin(), plaintext.cend());
+    if (!document.is_object()) unsound();
+    validate(document);
+    return document;
+  } catch (...) {
+    throw ApiException(damagedMessage(), 422);
+  }
+}
+
+QCoro::Task<QByteArray> BusinessBackup::encode(Json document, QString password) {
+  auto work = [document = std::move(document), password = std::move(password)] {
+    return encodeNow(document, password);
+  };
+  co_return co_await offThread(std::move(work));
+}
+
+QCoro::Task<Json> BusinessBackup::decode(QByteArray bytes, QString password) {
+  auto work = [bytes = std::move(bytes), password = std::move(password)] {
+    return decodeNow(bytes, password);
+  };
+  co_return co_await offThread(std::move(work));
+}
+
+void BusinessBackup::validate(const Json& document) {
+  if (!document.is_object()) unsound();
+  const Json& schema = member(document, "schema");
+  if (!schema.is_number() || schema != 1) unsound();
+  if (!isIdText(textForm(member(document, "id")))) unsound();
+  if (!member(document, "next_id").is_number_integer()) unsound();
+
+  const Json& products = entryList(document, "products");
+  const Json& sales = entryList(document, "sales");
+  const Json& estimates = entryList(document, "estimates");
+  const Json& users = entryList(document, "users");
+
+  for (const Json& product : products) {
+    if (!isText(member(product, "name")) || !isText(member(product, "sku")) ||
+        !isText(member(product, "category"))) {
+      unsound();
+    }
+    for (const char* key : {"selling_price", "cost_price", "stock_quantity", "stock_capacity"}) {
+      if (!isAmountInRange(member(product, key))) unsound();
+    }
+    if (!member(product, "stock_quantity").is_number_integer() ||
+        !isIntegerAtLeast(member(product, "stock_capacity"), 1)) {
+      unsound();
+    }
+  }
+
+  for (const Json& user : users) {
+    if (!isText(member(user, "name")) || !isText(member(user, "email")) ||
+        !hasPasswordRecord(user) || !isRole(member(user, "role"))) {
+      unsound();
+    }
+  }
+
+  for (const Json& sale : sales) checkOrder(sale);
+  for (const Json& estimate : estimates) checkOrder(estimate);
+
+  bool hasAdministrator = false;
+  for (const Json& user : users) {
+    if (member(user, "role") == "administrator" && member(user, "password").is_object()) {
+      hasAdministrator = true;
+      break;
+    }
+  }
+  if (!hasAdministrator) unsound();
+
+  for (const char* key : {"settings", "draft", "imports"}) {
+    if (!member(document, key).is_object()) unsound();
+  }
+}
+
+QCoro::Task<void> BusinessBackup::restore(SqliteBusinessRepository* repository, Json document) {
+  // Validation of a large document is kept off the window's thread like the decoding.
+  auto check = [document = std::move(document)]() mutable {
+    validate(document);
+    return std::move(document);
+  };
+  Json backup = co_await offThread(std::move(check));
+
+  std::optional<Json> current = co_await repository->read();
+  if (!current) {
+    co_await repository->create(std::move(backup));
+    co_return;
+  }
+  current.reset();
+
+  // The repository keeps the replaced document as today's recovery snapshot when today has
+  // none yet, so a restore can itself be undone.
+  auto replace = [backup = std::move(backup)](Json& stored) mutable {
+    if (textForm(member(stored, "id")) != textForm(member(backup, "id"))) {
+      throw ApiException(otherBusinessMessage(), 409);
+    }
+    stored = std::move(backup);
+  };
+  co_await repository->transaction(std::move(replace));
+}
+
+}  // namespace qb

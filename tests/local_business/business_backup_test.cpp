@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/errors.h"
+#include "local_business/business_backup.h"
+#include "local_business/repository.h"
+#include "support/await.h"
+#include "support/temp_app_data.h"
+
+namespace qb {
+namespace {
+
+using test::await;
+
+const QString kPassword = QStringLiteral("correct horse battery");
+const std::string kBusinessId = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+
+// Password records only need to be texts to pass validation.
+Json user(int id, const std::string& role) {
+  return Json{{"id", id},
+              {"name", "Staff " + std::to_string(id)},
+              {"email", "staff" + std::to_string(id) + "@example.com"},
+              {"role", role},
+              {"password", {{"salt", "fake-salt"}, {"hash", "fake-hash"}}}};
+}
+
+Json product(int id, const std::string& name) {
+  return Json{{"id", id},
+              {"name", name},
+              {"sku", "SKU-" + std::to_string(id)},
+              {"category", "Tools"},
+              {"selling_price", 25.5},
+              {"cost_price", 18.0},
+              {"stock_quantity", 12},
+              {"stock_capacity", 40},
+              {"archived", false}};
+}
+
+Json sale(int id) {
+  return Json{{"id", id},
+              {"invoice_number", "LOCAL-000001"},
+              {"created_at", "2024-03-01T09:15:42.123456"},
+              {"items", Json::array({Json{{"product_id", 1},
+                                          {"product_name", "Claw hammer"},
+                                          {"quantity", 2},
+                                          {"unit_price", 25.5}}})},
+              {"total", 51.0}};
+}
+
+// A small sound business: an administrator and a cashier, one product, one sale.
+Json business(const std::string& id = kBusinessId) {
+  return Json{{"schema", 1},
+              {"id", id},
+              {"name", "Kwabena Tools"},
+              {"admin_name", "Kwabena Asante"},
+              {"email", "staff1@example.com"},
+              {"phone", "0240000000"},
+              {"users", Json::array({user(1, "administrator"), user(2, "cashier")})},
+              {"products", Json::array({product(1, "Claw hammer")})},
+              {"sales", Json::array({sale(2)})},
+              {"estimates", Json::array()},
+              {"imports", Json::object()},
+              {"draft", Json::object()},
+              {"settings",
+               {{"company_name", "Kwabena Tools"}, {"currency", "GHS"}, {"low_stock_percent", 10}}},
+              {"next_id", 3}};
+}
+
+template <typename Error>
+QString failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return QStringLiteral("<no failure>");
+}
+
+// An ApiException's message and status as one text, "{message} ({status})".
+QString refusalOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ApiException& error) {
+    return QStringLiteral("%1 (%2)").arg(error.message()).arg(error.status());
+  }
+  return QStringLiteral("<no failure>");
+}
+
+Json parsed(const QByteArray& bytes) { return Json::parse(bytes.cbegin(), bytes.cend()); }
+
+QByteArray fromBase64Url(const Json& text) {
+  return QByteArray::fromBase64(QByteArray::fromStdString(text.get<std::string>()),
+                                QByteArray::Base64UrlEncoding);
+}
+
+TEST(BusinessBackupKey, IsPbkdf2HmacSha256WithSixHundredThousandIterations) {
+  // Expected keys computed independently (Python's hashlib.pbkdf2_hmac).
+  QByteArray salt;
+  for (char i = 0; i < 16; ++i) salt.append(i);
+  EXPECT_EQ(BusinessBackup::_key(kPassword, salt).toHex(),
+            "bb06c8c0b1dd5bfd4e40f4e297a2d0e64da7ef94b4b8ec20989021c8b41536ad");
+  EXPECT_EQ(BusinessBackup::_key(QStringLiteral("pässwörd-ünïcode"), salt).toHex(),
+            "e43cd0adad08e5e1aa42aa59afac764f2851f48d0fd54647d951014d397b0264");
+}
+
+TEST(BusinessBackupDecode, ReadsAFileWrittenByAnotherImplementation) {
+  // Written with Python's hashlib and the cryptography package from the document below:
+  // salt bytes 0..15, nonce bytes 100..111, the UTF-8 password.
+  const QByteArray file =
+      R"({"format":"QuillbaseBackup1","salt":"AAECAwQFBgcICQoLDA0ODw","nonce":"ZGVmZ2hpamtsbW5v",)"
+      R"("mac":"ejW2ZiZ2LfslGc4pPV4FHQ","data":"fX92JkUetJwS5VEsrxZyvGYnsnMNPf_twGMajo-UTLMdCPJ1MyR)"
+      R"(Aq8a25VR1va734RJriIzsPHXguj_cFrJcZH2fincSI39vJFmeC51hk_sIhI1emRnG3UWxshtiX6HafOaDq-ZvAwPFMX)"
+      R"(l0zLYwhV-rhf9LQjwX20kht2mmxcyoFJLPY0PUyCVMXxCHyE4_nF-K4GSX35j3oYXdNmXv0HL0nXD8-5fJgpaWI3bir)"
+      R"(zehLtnf-5CvuF0YM8Y7xpnyKvyRpCK6QYMvnyXClAMGyvK0--ilGt7XWvCpLzZbahqU8aYS1NOwsOtmVwUzBysPnBGD)"
+      R"(XeuI9YWsGUt2IYWnwPDeo_JngajtupB5668YHinqukeuFdycuR_yyQEkKNTQc2cqQUGRc48YDBh0H6XjPRQK1ezhKKu)"
+      R"(WnUW45SWSeNBKlbVErZa99SiVG419Lne0nj0dGzA"})";
+  const Json expected = Json::parse(
+      R"({"schema":1,"id":"0123456789abcdef0123456789abcdef","name":"Adwoa Ɔforiwaa Provisions",)"
+      R"("users":[{"id":1,"name":"Adwoa","email":"adwoa@example.com","role":"administrator",)"
+      R"("password":{"salt":"s","hash":"h"}}],"products":[],"sales":[],"estimates":[],)"
+      R"("imports":{},"draft":{},"settings":{"company_name":"Adwoa Ɔforiwaa Provisions"},)"
+      R"("next_id":2})");
+
+  EXPECT_EQ(await(BusinessBackup::decode(file, QStringLiteral("pässwörd-ünïcode"))), expected);
+}
+
+TEST(BusinessBackupEncode, WritesTheFiveKeysInOrderAsUnpaddedBase64Url) {
+  const QByteArray file = await(BusinessBackup::encode(business(), kPassword));
+  const Json object = parsed(file);
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"format", "salt", "nonce", "mac", "data"}));
+  EXPECT_EQ(object["format"], "QuillbaseBackup1");
+  EXPECT_EQ(fromBase64Url(object["salt"]).size(), 16);
+  EXPECT_EQ(fromBase64Url(object["nonce"]).size(), 12);
+  EXPECT_EQ(fromBase64Url(object["mac"]).size(), 16);
+  for (const char* key : {"salt", "nonce", "mac", "data"}) {
+    const std::string text = object[key];
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos)
+        << key << ": " << text;
+  }
+  // The document is not readable in the file.
+  EXPECT_FALSE(file.contains("Kwabena"));
+}
+
+TEST(BusinessBackupEncode, TwoEncodingsDifferAndBothDecodeToTheDocument) {
+  // Keys in a non-alphabetical order and a real stored as 18.0 must come back as they were.
+  const Json document = business();
+  const QByteArray first = await(BusinessBackup::encode(document, kPassword));
+  const QByteArray second = await(BusinessBackup::encode(document, kPassword));
+
+  EXPECT_NE(first, second);
+  EXPECT_NE(parsed(first)["salt"], parsed(second)["salt"]);
+  EXPECT_NE(parsed(first)["nonce"], parsed(second)["nonce"]);
+  EXPECT_EQ(await(BusinessBackup::decode(first, kPassword)), document);
+  EXPECT_EQ(await(BusinessBackup::decode(second, kPassword)), document);
+  EXPECT_EQ(await(BusinessBackup::decode(first, kPassword)).dump(), document.dump());
+}
+
+TEST(BusinessBackupEncode, PasswordNeedsTwelveToOneHundredTwentyEightCharacters) {
+  struct Case {
+    QString password;
+    bool accepted;
+  };
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x94\x91");  // one character, two UTF-16 units
+  const std::vector<Case> cases = {
+      {QString(11, u'a'), false},        {QString(12, u'a'), true},
+      {QString(128, u'a'), true},        {QString(129, u'a'), false},
+      {QString(11, u'a') + emoji, true}, {QString(10, u'a') + emoji, false},
+      {QString(12, u' '), true},  // never trimmed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password.toStdString());
+    if (c.accepted) {
+      const QByteArray file = await(BusinessBackup::encode(business(), c.password));
+      EXPECT_EQ(BusinessBackup::decodeNow(file, c.password), business());
+    } else {
+      EXPECT_EQ(refusalOf([&] { await(BusinessBackup::encode(business(), c.password)); }),
+                "Use a backup password of 12–128 characters. Keep it safe; it cannot be "
+                "recovered. (422)");
+    }
+  }
+}
+
+// Replaces the character at `position` of a Base64url text by its neighbour in the
+// alphabet, which for the last character may change only bits that carry no data.
+std::string changedAt(std::string text, size_t position) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  text[position] = alphabet[alphabet.find(text[position]) ^ 1];
+  return text;
+}
+
+QByteArray withField(const QByteArray& file, const char* key,
+                     const std::function<Json(const std::string&)>& change) {
+  Json object = parsed(file);
+  object[key] = change(object[key].get<std::string>());
+  return QByteArray::fromStdString(object.dump());
+}
+
+TEST(BusinessBackupDecode, EveryDamageGivesTheOneCombinedMessage) {
+  const QByteArray file = BusinessBackup::encodeNow(business(), kPassword);
+  Json unsound = business();
+  unsound["schema"] = 2;
+  const QByteArray unsoundFile = BusinessBackup::encodeNow(unsound, kPassword);
+
+  struct Case {
+    std::string name;
+    QByteArray file;
+    QString password = kPassword;
+  };
+  std::vector<Case> cases = {
+      {"wrong password", file, QStringLiteral("correct horse battery!")},
+      {"format changed", withField(file, "format", [](auto) { return "QuillbaseBackup2"; })},
+      {"format missing",
+       [&] {
+         Json object = parsed(file);
+         object.erase("format");
+         return QByteArray::fromStdString(object.dump());
+       }()},
+      {"nonce not a text", withField(file, "nonce", [](auto) { return Json(12); })},
+      {"data in the standard Base64 alphabet",
+       withField(file, "data", [](std::string text) { return text.replace(3, 1, "+"); })},
+      {"truncated file", file.left(file.size() - 10)},
+      {"not a backup", QByteArray(R"({"hello":"world"})")},
+      {"not JSON", QByteArray("PK\x03\x04 zip file")},
+      {"empty file", QByteArray()},
+      {"sound encryption of an unsound document", unsoundFile},
+  };
+  for (const char* key : {"data", "nonce", "mac", "salt"}) {
+    const size_t length = parsed(file)[key].get<std::string>().size();
+    for (const size_t position : {size_t{0}, length / 2, length - 1}) {
+      cases.push_back({std::string(key) + " character " + std::to_string(position) + " changed",
+                       withField(file, key, [position](const std::string& text) {
+                         return changedAt(text, position);
+                       })});
+    }
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.file != file || c.password != kPassword);  // each row really changes something
+    EXPECT_EQ(refusalOf([&] { await(BusinessBackup::decode(c.file, c.password)); }),
+              "Backup password is incorrect or the file is damaged. No records were changed. "
+              "(422)");
+  }
+}
+
+TEST(BusinessBackupDecode, RefusesAFileAbove100MiBBeforeReadingIt) {
+  // A sound file padded with trailing white space is still a sound file, so only the size
+  // check can refuse the larger one.
+  QByteArray file = BusinessBackup::encodeNow(business(), kPassword);
+  file.append(QByteArray(BusinessBackup::kMaxFileBytes - file.size(), ' '));
+  ASSERT_EQ(file.size(), 104'857'600);
+  EXPECT_EQ(BusinessBackup::decodeNow(file, kPassword), business());
+
+  file.append(' ');
+  ASSERT_EQ(file.size(), 104'857'601);
+  EXPECT_EQ(refusalOf([&] { await(BusinessBackup::decode(file, kPassword)); }),
+            "Backup is too large. (422)");
+}
+
+TEST(BusinessBackupValidate, RefusesUnsoundDocumentsWithAnEmptyFormatError) {
+  struct Case {
+    std::string name;
+    std::function<void(Json&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", [](Json& d) { d = Json::array(); }},
+      {"schema 2", [](Json& d) { d["schema"] = 2; }},
+      {"schema as text", [](Json& d) { d["schema"] = "1"; }},
+      {"id in capitals", [](Json& d) { d["id"] = "0A1B2C3D4E5F60718293A4B5C6D7E8F9"; }},
+      {"id of 31 digits", [](Json& d) { d["id"] = kBusinessId.substr(1); }},
+      {"next_id a real", [](Json& d) { d["next_id"] = 3.5; }},
+      {"products missing", [](Json& d) { d.erase("products"); }},
+      {"estimates an object", [](Json& d) { d["estimates"] = Json::object(); }},
+      {"two products of id 7",
+       [](Json& d) {
+         d["products"] = Json::array({product(7, "Saw"), product(7, "Drill")});
+       }},
+      {"product id as text", [](Json& d) { d["products"][0]["id"] = "1"; }},
+      {"product that is not a map", [](Json& d) { d["products"].push_back(5); }},
+      {"product without sku", [](Json& d) { d["products"][0].erase("sku"); }},
+      {"stock capacity 0", [](Json& d) { d["products"][0]["stock_capacity"] = 0; }},
+      {"stock quantity 2.5", [](Json& d) { d["products"][0]["stock_quantity"] = 2.5; }},
+      {"stock quantity -1", [](Json& d) { d["products"][0]["stock_quantity"] = -1; }},
+      {"selling price above 100,000,000",
+       [](Json& d) { d["products"][0]["selling_price"] = 100'000'000.01; }},
+      {"cost price as text", [](Json& d) { d["products"][0]["cost_price"] = "18"; }},
+      {"user with an unknown role", [](Json& d) { d["users"][1]["role"] = "owner"; }},
+      {"user without a password record", [](Json& d) { d["users"][1].erase("password"); }},
+      {"password hash not a text", [](Json& d) { d["users"][1]["password"]["hash"] = 1; }},
+      {"no administrator", [](Json& d) { d["users"][0]["role"] = "manager"; }},
+      {"no users", [](Json& d) { d["users"] = Json::array(); }},
+      {"sale time that already has a zone",
+       [](Json& d) { d["sales"][0]["created_at"] = "2024-03-01T09:15:42Z"; }},
+      {"sale time that is no time", [](Json& d) { d["sales"][0]["created_at"] = "yesterday"; }},
+      {"sale without a time", [](Json& d) { d["sales"][0].erase("created_at"); }},
+      {"negative sale total", [](Json& d) { d["sales"][0]["total"] = -0.01; }},
+      {"sale items a map", [](Json& d) { d["sales"][0]["items"] = Json::object(); }},
+      {"item quantity 0", [](Json& d) { d["sales"][0]["items"][0]["quantity"] = 0; }},
+      {"item without a product name",
+       [](Json& d) { d["sales"][0]["items"][0].erase("product_name"); }},
+      {"estimate item price as text",
+       [](Json& d) {
+         Json estimate = sale(3);
+         estimate["items"][0]["unit_price"] = "25.5";
+         d["estimates"].push_back(estimate);
+       }},
+      {"settings a list", [](Json& d) { d["settings"] = Json::array(); }},
+      {"draft missing", [](Json& d) { d.erase("draft"); }},
+      {"imports null", [](Json& d) { d["imports"] = nullptr; }},
+  };
+  ASSERT_NO_THROW(BusinessBackup::validate(business()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json document = business();
+    c.change(document);
+    EXPECT_EQ(failureOf<BackupFormatError>([&] { BusinessBackup::validate(document); }), "");
+  }
+}
+
+TEST(BusinessBackupValidate, AcceptsWhatItDoesNotExamine) {
+  const std::vector<std::pair<std::string, std::function<void(Json&)>>> cases = {
+      {"extra keys everywhere",
+       [](Json& d) {
+         d["loyalty"] = Json{{"points", 5}};
+         d["products"][0]["supplier"] = "Tema Depot";
+         d["users"][0]["last_login"] = nullptr;
+         d["sales"][0]["items"][0]["note"] = "gift";
+       }},
+      {"the same id in two lists", [](Json& d) { d["sales"][0]["id"] = 1; }},
+      {"no admin_name, name or phone",
+       [](Json& d) {
+         d.erase("admin_name");
+         d.erase("name");
+         d.erase("phone");
+       }},
+      {"schema written as 1.0", [](Json& d) { d["schema"] = 1.0; }},
+      {"empty stock at the limits",
+       [](Json& d) {
+         d["products"][0]["stock_quantity"] = 0;
+         d["products"][0]["stock_capacity"] = 100'000'000;
+         d["products"][0]["selling_price"] = 0;
+       }},
+      {"sale time with a blank and no fraction",
+       [](Json& d) { d["sales"][0]["created_at"] = "2024-03-01 09:15:42"; }},
+      {"sale without items", [](Json& d) { d["sales"][0]["items"] = Json::array(); }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    Json document = business();
+    change(document);
+    EXPECT_NO_THROW(BusinessBackup::validate(document));
+  }
+}
+
+class BusinessBackupRestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { repository = await(SqliteBusinessRepository::open(clock)); }
+
+  test::TempAppData appData;
+  std::shared_ptr<TestClock> clock =
+      std::make_shared<TestClock>(QDateTime(QDate(2024, 5, 14), QTime(16, 20), Qt::UTC));
+  std::unique_ptr<SqliteBusinessRepository> repository;
+};
+
+TEST_F(BusinessBackupRestoreTest, IntoAnEmptyPcCreatesTheBusiness) {
+  await(BusinessBackup::restore(repository.get(), business()));
+
+  EXPECT_EQ(await(repository->read()), business());
+  EXPECT_TRUE(await(repository->recoveries()).isEmpty());
+}
+
+TEST_F(BusinessBackupRestoreTest, OfTheSameBusinessReplacesEveryRecordAndKeepsTheOldState) {
+  Json before = business();
+  before["products"].push_back(product(4, "Spirit level"));
+  before["users"].push_back(user(5, "manager"));
+  before["draft"] = Json{{"lines", Json::array({Json{{"product_id", 4}, {"quantity", 1}}})}};
+  before["next_id"] = 6;
+  await(repository->create(before));
+
+  Json backup = business();
+  backup["products"][0]["name"] = "Ball-peen hammer";
+  backup["sales"] = Json::array();
+  backup["settings"]["address"] = "Kejetia Market";
+  backup["extra"] = "kept as it is";
+  await(BusinessBackup::restore(repository.get(), backup));
+
+  EXPECT_EQ(await(repository->read()), backup);
+  EXPECT_EQ(await(repository->recoveries()), (QList<Json>{Json{{"day", "2024-05-14"}}}));
+  EXPECT_EQ(await(repository->recovery(QStringLiteral("2024-05-14"))), before);
+}
+
+TEST_F(BusinessBackupRestoreTest, OfAnotherBusinessIsRefusedAndChangesNothing) {
+  await(repository->create(business()));
+
+  EXPECT_EQ(refusalOf([&] {
+              await(BusinessBackup::restore(repository.get(),
+                                            business("ffffffffffffffffffffffffffffffff")));
+            }),
+            "This backup belongs to a different local business. (409)");
+
+  EXPECT_EQ(await(repository->read()), business());
+  EXPECT_TRUE(await(repository->recoveries()).isEmpty());
+}
+
+TEST_F(BusinessBackupRestoreTest, OfAnUnsoundDocumentFailsBeforeTouchingTheRepository) {
+  Json unsound = business();
+  unsound["products"][0]["stock_capacity"] = 0;
+
+  EXPECT_EQ(failureOf<BackupFormatError>(
+                [&] { await(BusinessBackup::restore(repository.get(), unsound)); }),
+            "");
+  EXPECT_FALSE(await(repository->read()).has_value());
+
+  await(repository->create(business()));
+  unsound["products"][0]["name"] = "Changed";
+  EXPECT_THROW(await(BusinessBackup::restore(repository.get(), unsound)), BackupFormatError);
+  EXPECT_EQ(await(repository->read()), business());
+  EXPECT_TRUE(await(repository->recoveries()).isEmpty());
+}
+
+TEST_F(BusinessBackupRestoreTest, ADecodedBackupRestoresOverLaterChanges) {
+  await(repository->create(business()));
+  const QByteArray file = await(BusinessBackup::encode(business(), kPassword));
+  await(repository->transaction([](Json& d) { d["products"][0]["stock_quantity"] = 3; }));
+
+  Json decoded = await(BusinessBackup::decode(file, kPassword));
+  await(BusinessBackup::restore(repository.get(), std::move(decoded)));
+
+  EXPECT_EQ(await(repository->read()), business());
+}
+
+}  // namespace
+}  // namespace qb
