@@ -9,6 +9,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_set>
 
@@ -151,24 +153,35 @@ QByteArray toBase64Url(const QByteArray& bytes) {
   return bytes.toBase64(kBase64Url | QByteArray::OmitTrailingEquals);
 }
 
-// Base64url as written by toBase64Url (padding restored before decoding). Only the one
-// canonical spelling of the bytes is accepted: otherwise the unused low bits of the last
-// character could change without changing the bytes, and an altered file would still open.
+// Base64url as written by toBase64Url; the padding is restored before decoding. Only the
+// one canonical spelling of the bytes is accepted: the low bits of the last character that
+// carry no data must be zero, or that character could change and the altered file would
+// still open.
 QByteArray fromBase64Url(const Json& value, qsizetype expectedSize = -1) {
   if (!value.is_string()) throw std::runtime_error("Not a text.");
-  const QByteArray text = QByteArray::fromStdString(value.get_ref<const std::string&>());
-  QByteArray padded = text;
-  while (padded.size() % 4 != 0) padded.append('=');
-  const auto decoded =
-      QByteArray::fromBase64Encoding(padded, kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) throw std::runtime_error("Not Base64url.");
-  if (toBase64Url(decoded.decoded) != text && decoded.decoded.toBase64(kBase64Url) != text) {
-    throw std::runtime_error("Not canonical Base64url.");
+  std::string_view text = value.get_ref<const std::string&>();
+  // A padded text is read as the same text without its padding.
+  if (text.size() % 4 == 0 && text.ends_with('=')) text.remove_suffix(text.ends_with("==") ? 2 : 1);
+  if (text.find('=') != std::string_view::npos) throw std::runtime_error("Misplaced padding.");
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const size_t lastGroup = text.size() % 4;
+  if (lastGroup != 0) {
+    const size_t last = alphabet.find(text.back());
+    const size_t unusedBits = lastGroup == 2 ? 0x0F : 0x03;
+    if (last == std::string_view::npos || (last & unusedBits) != 0) {
+      throw std::runtime_error("Not canonical Base64url.");
+    }
   }
+  QByteArray padded(text.data(), static_cast<qsizetype>(text.size()));
+  while (padded.size() % 4 != 0) padded.append('=');
+  auto decoded = QByteArray::fromBase64Encoding(
+      std::move(padded), kBase64Url | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw std::runtime_error("Not Base64url.");
   if (expectedSize >= 0 && decoded.decoded.size() != expectedSize) {
     throw std::runtime_error("Wrong length.");
   }
-  return decoded.decoded;
+  return std::move(decoded.decoded);
 }
 
 // Characters as the user sees them: a character outside the Basic Multilingual Plane counts
@@ -189,13 +202,9 @@ bool isAmountInRange(const Json& value) {
   return number >= 0 && number <= 100'000'000;
 }
 
-bool isIntegerAtLeast(const Json& value, std::int64_t minimum) {
-  if (value.is_number_unsigned())
-    return minimum <= 0 || value.get<std::uint64_t>() >= static_cast<std::uint64_t>(minimum);
-  return value.is_number_integer() && value.get<std::int64_t>() >= minimum;
-}
+bool isCount(const Json& value) { return value.is_number_integer() && value >= 1; }
 
-// Rule: a list of at most a million entries, each a map with an integer "id", no id twice.
+// A list of at most a million entries, each a map with an integer "id", no id twice.
 const Json& entryList(const Json& document, const char* key) {
   const Json& list = member(document, key);
   if (!list.is_array() || static_cast<qint64>(list.size()) > BusinessBackup::kMaxListEntries) {
@@ -229,7 +238,7 @@ void checkOrder(const Json& order) {
     unsound();
   }
   for (const Json& item : items) {
-    if (!isIntegerAtLeast(member(item, "quantity"), 1) || !member(item, "unit_price").is_number() ||
+    if (!isCount(member(item, "quantity")) || !member(item, "unit_price").is_number() ||
         !isText(member(item, "product_name"))) {
       unsound();
     }
@@ -282,35 +291,47 @@ QByteArray BusinessBackup::encodeNow(const Json& document, const QString& passwo
     throw ApiException(passwordLengthMessage(), 422);
   }
   const QByteArray salt = secureRandomBytes(kSaltBytes);
-  const std::string plaintext = document.dump();
   QByteArray key = _key(password, salt);
   const Wiped wipeKey(key);
   const QByteArray nonce = secureRandomBytes(kNonceBytes);
-  const Sealed sealed = seal(key, nonce, plaintext);
+  Sealed sealed = seal(key, nonce, document.dump());
+  QByteArray data = toBase64Url(sealed.ciphertext);
+  sealed.ciphertext.clear();
 
-  Json file = Json::object();
-  file["format"] = kFormat;
-  file["salt"] = toBase64Url(salt).toStdString();
-  file["nonce"] = toBase64Url(nonce).toStdString();
-  file["mac"] = toBase64Url(sealed.tag).toStdString();
-  file["data"] = toBase64Url(sealed.ciphertext).toStdString();
-  return QByteArray::fromStdString(file.dump());
+  // Base64url needs no escaping, so the object is written directly, in its fixed key order,
+  // without holding the large "data" text twice more.
+  QByteArray file;
+  file.reserve(data.size() + 160);
+  file.append(R"({"format":")").append(kFormat);
+  file.append(R"(","salt":")").append(toBase64Url(salt));
+  file.append(R"(","nonce":")").append(toBase64Url(nonce));
+  file.append(R"(","mac":")").append(toBase64Url(sealed.tag));
+  file.append(R"(","data":")").append(data).append(R"("})");
+  return file;
 }
 
 Json BusinessBackup::decodeNow(const QByteArray& bytes, const QString& password) {
   if (bytes.size() > kMaxFileBytes) throw ApiException(tooLargeMessage(), 422);
   // Which step failed is not told: a wrong password and a damaged file look alike.
   try {
-    const Json file = Json::parse(bytes.cbegin(), bytes.cend());
-    if (!file.is_object() || member(file, "format") != kFormat) unsound();
-    const QByteArray data = fromBase64Url(member(file, "data"));
-    const QByteArray nonce = fromBase64Url(member(file, "nonce"), kNonceBytes);
-    const QByteArray tag = fromBase64Url(member(file, "mac"), kTagBytes);
-    const QByteArray salt = fromBase64Url(member(file, "salt"), kSaltBytes);
+    QByteArray data;
+    QByteArray nonce;
+    QByteArray tag;
+    QByteArray salt;
+    {
+      const Json file = Json::parse(bytes.cbegin(), bytes.cend());
+      if (!file.is_object() || member(file, "format") != kFormat) unsound();
+      data = fromBase64Url(member(file, "data"));
+      nonce = fromBase64Url(member(file, "nonce"), kNonceBytes);
+      tag = fromBase64Url(member(file, "mac"), kTagBytes);
+      salt = fromBase64Url(member(file, "salt"), kSaltBytes);
+    }
     QByteArray key = _key(password, salt);
     const Wiped wipeKey(key);
-    const QByteArray plaintext = unseal(key, nonce, tag, data);
+    QByteArray plaintext = unseal(key, nonce, tag, data);
+    data.clear();
     Json document = Json::parse(plaintext.cbegin(), plaintext.cend());
+    plaintext.clear();
     if (!document.is_object()) unsound();
     validate(document);
     return document;
@@ -354,7 +375,7 @@ void BusinessBackup::validate(const Json& document) {
       if (!isAmountInRange(member(product, key))) unsound();
     }
     if (!member(product, "stock_quantity").is_number_integer() ||
-        !isIntegerAtLeast(member(product, "stock_capacity"), 1)) {
+        !isCount(member(product, "stock_capacity"))) {
       unsound();
     }
   }

@@ -125,6 +125,12 @@ TEST(BusinessBackupDecode, ReadsAFileWrittenByAnotherImplementation) {
       R"("next_id":2})");
 
   EXPECT_EQ(await(BusinessBackup::decode(file, QStringLiteral("pässwörd-ünïcode"))), expected);
+
+  // Padding is left out when writing but understood when reading.
+  QByteArray padded = file;
+  padded.replace(R"("AAECAwQFBgcICQoLDA0ODw")", R"("AAECAwQFBgcICQoLDA0ODw==")");
+  ASSERT_NE(padded.size(), file.size());
+  EXPECT_EQ(await(BusinessBackup::decode(padded, QStringLiteral("pässwörd-ünïcode"))), expected);
 }
 
 TEST(BusinessBackupEncode, WritesTheFiveKeysInOrderAsUnpaddedBase64Url) {
@@ -227,6 +233,8 @@ TEST(BusinessBackupDecode, EveryDamageGivesTheOneCombinedMessage) {
       {"nonce not a text", withField(file, "nonce", [](auto) { return Json(12); })},
       {"data in the standard Base64 alphabet",
        withField(file, "data", [](std::string text) { return text.replace(3, 1, "+"); })},
+      {"padding in the middle of the salt",
+       withField(file, "salt", [](std::string text) { return text.insert(4, "=="); })},
       {"truncated file", file.left(file.size() - 10)},
       {"not a backup", QByteArray(R"({"hello":"world"})")},
       {"not JSON", QByteArray("PK\x03\x04 zip file")},
