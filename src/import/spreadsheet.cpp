@@ -1,0 +1,492 @@
+#include "import/spreadsheet.h"
+
+#include <csv.h>
+#include <zip.h>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "api/errors.h"
+
+namespace qb {
+
+namespace {
+
+constexpr zip_int64_t kMaxEntries = 1000;
+constexpr zip_uint64_t kMaxUncompressedBytes = 41'943'040;  // 40 MiB
+constexpr size_t kMaxRows = 10'001;                         // a heading row and 10,000 products
+constexpr int kMaxColumn = 100;                             // CV
+
+constexpr int kInvalidInput = 422;
+
+[[noreturn]] void refuseSize() {
+  throw ApiException(QStringLiteral("The spreadsheet expands beyond the safe size limit."),
+                     kInvalidInput);
+}
+
+QString decodeUtf8(const QByteArray& bytes, const QString& what) {
+  // Stateless, so a sequence cut off at the end is an error too.
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString text = decoder(bytes);
+  if (decoder.hasError()) {
+    throw SpreadsheetError(what + QStringLiteral(" is not valid UTF-8 text."));
+  }
+  return text;
+}
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// A read-only view of the ZIP package in memory. Opening reads only the central directory;
+// entries are decompressed one by one when asked for, never beyond their declared size.
+class Package {
+ public:
+  explicit Package(const QByteArray& bytes) {
+    // libzip takes zero bytes for a new, empty archive; as an upload it is no archive at all.
+    if (bytes.isEmpty()) {
+      throw SpreadsheetError(
+          QStringLiteral("The file is not a readable XLSX workbook: it is empty."));
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);
+    if (source) {
+      _archive.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+      if (!_archive) zip_source_free(source);
+    }
+    if (!_archive) {
+      const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+      zip_error_fini(&error);
+      throw SpreadsheetError(
+          QStringLiteral("The file is not a readable XLSX workbook: %1.").arg(reason));
+    }
+    zip_error_fini(&error);
+  }
+
+  // Both limits come from the central directory alone, so a small file that would inflate
+  // to a huge one is refused before a single entry is decompressed.
+  void checkLimits() const {
+    const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
+    if (count < 0 || count > kMaxEntries) refuseSize();
+    zip_uint64_t total = 0;
+    for (zip_int64_t index = 0; index < count; ++index) {
+      zip_stat_t stat;
+      zip_stat_init(&stat);
+      if (zip_stat_index(_archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+          !(stat.valid & ZIP_STAT_SIZE)) {
+        refuseSize();
+      }
+      if (stat.size > kMaxUncompressedBytes - total) refuseSize();
+      total += stat.size;
+    }
+  }
+
+  std::optional<zip_uint64_t> find(const QString& name) const {
+    const QByteArray encoded = name.toUtf8();
+    const zip_int64_t index = zip_name_locate(_archive.get(), encoded.constData(), 0);
+    if (index < 0) return std::nullopt;
+    return static_cast<zip_uint64_t>(index);
+  }
+
+  QByteArray read(zip_uint64_t index, const QString& name) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(_archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        stat.size > kMaxUncompressedBytes) {
+      fail(name);
+    }
+    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(_archive.get(), index, 0));
+    if (!file) fail(name);
+
+    // Read to the end: libzip checks the CRC only there. The one byte of room beyond the
+    // declared size notices an entry whose data outgrows its directory.
+    QByteArray data(static_cast<qsizetype>(stat.size) + 1, Qt::Uninitialized);
+    zip_uint64_t filled = 0;
+    while (filled < static_cast<zip_uint64_t>(data.size())) {
+      const zip_int64_t got = zip_fread(file.get(), data.data() + filled,
+                                        static_cast<zip_uint64_t>(data.size()) - filled);
+      if (got < 0) failWith(name, zip_error_strerror(zip_file_get_error(file.get())));
+      if (got == 0) break;
+      filled += static_cast<zip_uint64_t>(got);
+    }
+    if (filled != stat.size) {
+      throw SpreadsheetError(
+          QStringLiteral("The spreadsheet entry %1 does not match its ZIP directory.").arg(name));
+    }
+    data.truncate(static_cast<qsizetype>(filled));
+    return data;
+  }
+
+ private:
+  [[noreturn]] void fail(const QString& name) const {
+    failWith(name, zip_error_strerror(zip_get_error(_archive.get())));
+  }
+  [[noreturn]] static void failWith(const QString& name, const char* reason) {
+    throw SpreadsheetError(QStringLiteral("The spreadsheet entry %1 could not be read: %2.")
+                               .arg(name, QString::fromUtf8(reason)));
+  }
+
+  std::unique_ptr<zip_t, ArchiveCloser> _archive;
+};
+
+// Streams one XML entry to a handler: start(reader, depth), text(chars), end(name, depth).
+// Names are matched as written, prefix included, so namespace processing stays off.
+// Workbook parts never carry a document type declaration; one is refused outright, so no
+// entity is expanded and nothing outside the package is ever looked at.
+template <typename Handler>
+void parseXml(const QByteArray& bytes, const QString& name, Handler& handler) {
+  const QString text = decodeUtf8(bytes, QStringLiteral("The spreadsheet entry ") + name);
+  QXmlStreamReader reader(text);
+  reader.setNamespaceProcessing(false);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::DTD:
+      case QXmlStreamReader::EntityReference:
+        throw SpreadsheetError(
+            QStringLiteral("The spreadsheet entry %1 declares a document type, which a workbook "
+                           "must not contain.")
+                .arg(name));
+      case QXmlStreamReader::StartElement:
+        ++depth;
+        handler.start(reader, depth);
+        break;
+      case QXmlStreamReader::Characters:
+        handler.text(reader.text());
+        break;
+      case QXmlStreamReader::EndElement:
+        handler.end(reader.qualifiedName(), depth);
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  if (reader.hasError()) {
+    throw SpreadsheetError(
+        QStringLiteral("The spreadsheet entry %1 is not valid XML (line %2, column %3): %4")
+            .arg(name)
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber())
+            .arg(reader.errorString()));
+  }
+}
+
+// Every "si" in document order, each the joined texts of all "t" elements inside it.
+class SharedStringsHandler {
+ public:
+  std::vector<QString> strings;
+
+  void start(const QXmlStreamReader& reader, int depth) {
+    const QStringView name = reader.qualifiedName();
+    if (name == u"si") {
+      _open.push_back({depth, strings.size(), 0});
+      strings.emplace_back();
+    } else if (name == u"t") {
+      for (auto& item : _open) ++item.openTexts;
+    }
+  }
+  void text(QStringView chars) {
+    for (const auto& item : _open) {
+      if (item.openTexts > 0) strings[item.index].append(chars);
+    }
+  }
+  void end(QStringView name, int depth) {
+    if (name == u"t") {
+      for (auto& item : _open) {
+        if (item.openTexts > 0) --item.openTexts;
+      }
+    }
+    if (!_open.empty() && _open.back().depth == depth) _open.pop_back();
+  }
+
+ private:
+  struct OpenItem {
+    int depth;
+    size_t index;
+    int openTexts;
+  };
+  std::vector<OpenItem> _open;
+};
+
+// The first "sheet" of the workbook and its relationship id.
+class WorkbookHandler {
+ public:
+  bool found = false;
+  std::optional<QString> relationshipId;
+
+  void start(const QXmlStreamReader& reader, int) {
+    if (found || reader.qualifiedName() != u"sheet") return;
+    found = true;
+    const auto attributes = reader.attributes();
+    if (attributes.hasAttribute(QLatin1String("r:id"))) {
+      relationshipId = attributes.value(QLatin1String("r:id")).toString();
+    }
+  }
+  void text(QStringView) {}
+  void end(QStringView, int) {}
+};
+
+// The target of the first "Relationship" whose "Id" is the given one.
+class RelationshipsHandler {
+ public:
+  explicit RelationshipsHandler(QString id) : _id(std::move(id)) {}
+
+  bool found = false;
+  std::optional<QString> target;
+
+  void start(const QXmlStreamReader& reader, int) {
+    if (found || reader.qualifiedName() != u"Relationship") return;
+    const auto attributes = reader.attributes();
+    if (!attributes.hasAttribute(QLatin1String("Id")) ||
+        attributes.value(QLatin1String("Id")) != _id) {
+      return;
+    }
+    found = true;
+    if (attributes.hasAttribute(QLatin1String("Target"))) {
+      target = attributes.value(QLatin1String("Target")).toString();
+    }
+  }
+  void text(QStringView) {}
+  void end(QStringView, int) {}
+
+ private:
+  QString _id;
+};
+
+// The column number of a cell reference such as AB12 (A = 1, CV = 100), from its upper-case
+// letters only; anything past the last readable column reads as one past it.
+int columnOf(QStringView reference) {
+  int column = 0;
+  for (const QChar c : reference) {
+    if (c < u'A' || c > u'Z') continue;
+    column = column * 26 + (c.unicode() - u'A' + 1);
+    if (column > kMaxColumn) return kMaxColumn + 1;
+  }
+  return column;
+}
+
+std::optional<size_t> sharedIndex(const QString& value) {
+  const QString digits = value.trimmed();
+  if (digits.isEmpty()) return std::nullopt;
+  size_t index = 0;
+  for (const QChar c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    index = index * 10 + (c.unicode() - u'0');
+    if (index > (size_t{1} << 40)) return std::nullopt;  // beyond any table
+  }
+  return index;
+}
+
+// Rows in document order, wherever they stand; their direct "c" children are the cells.
+class WorksheetHandler {
+ public:
+  explicit WorksheetHandler(const std::vector<QString>& sharedStrings)
+      : _sharedStrings(sharedStrings) {}
+
+  SpreadsheetTable table;
+
+  void start(const QXmlStreamReader& reader, int depth) {
+    const QStringView name = reader.qualifiedName();
+    if (name == u"row") {
+      if (table.size() >= kMaxRows) {
+        throw ApiException(QStringLiteral("Import up to 10,000 rows."), kInvalidInput);
+      }
+      _rows.push_back({depth, table.size()});
+      table.emplace_back();
+    } else if (name == u"c" && !_rows.empty() && _rows.back().depth == depth - 1) {
+      const auto attributes = reader.attributes();
+      const int column = columnOf(attributes.value(QLatin1String("r")));
+      if (column >= 1 && column <= kMaxColumn) {
+        OpenCell cell;
+        cell.depth = depth;
+        cell.row = _rows.back().index;
+        cell.column = column;
+        cell.type = attributes.value(QLatin1String("t")).toString();
+        _cells.push_back(std::move(cell));
+      }
+    }
+    for (auto& cell : _cells) {
+      if (name == u"v" && !cell.valueDone && cell.valueDepth < 0 && depth == cell.depth + 1) {
+        cell.valueDepth = depth;
+      }
+      if (name == u"t") ++cell.openTexts;
+    }
+  }
+
+  void text(QStringView chars) {
+    for (auto& cell : _cells) {
+      if (cell.valueDepth >= 0) cell.value.append(chars);
+      if (cell.openTexts > 0) cell.inlineText.append(chars);
+    }
+  }
+
+  void end(QStringView name, int depth) {
+    for (auto& cell : _cells) {
+      if (cell.valueDepth == depth) {
+        cell.valueDepth = -1;
+        cell.valueDone = true;
+      }
+      if (name == u"t" && cell.openTexts > 0) --cell.openTexts;
+    }
+    if (!_cells.empty() && _cells.back().depth == depth) {
+      place(_cells.back());
+      _cells.pop_back();
+    }
+    if (!_rows.empty() && _rows.back().depth == depth) _rows.pop_back();
+  }
+
+ private:
+  struct OpenRow {
+    int depth;
+    size_t index;
+  };
+  struct OpenCell {
+    int depth = 0;
+    size_t row = 0;
+    int column = 0;
+    QString type;
+    int valueDepth = -1;
+    bool valueDone = false;
+    QString value;
+    int openTexts = 0;
+    QString inlineText;
+  };
+
+  void place(OpenCell& cell) {
+    QString content;
+    if (cell.type == u"s") {
+      const auto index = sharedIndex(cell.value);
+      if (index && *index < _sharedStrings.size()) content = _sharedStrings[*index];
+    } else if (cell.type == u"inlineStr") {
+      content = std::move(cell.inlineText);
+    } else {
+      content = std::move(cell.value);
+    }
+    SpreadsheetRow& row = table[cell.row];
+    if (row.size() < static_cast<size_t>(cell.column)) row.resize(cell.column);
+    row[cell.column - 1] = std::move(content);
+  }
+
+  const std::vector<QString>& _sharedStrings;
+  std::vector<OpenRow> _rows;
+  std::vector<OpenCell> _cells;
+};
+
+QString worksheetPath(const Package& package) {
+  const QString fallback = QStringLiteral("worksheets/sheet1.xml");
+
+  const QString workbookName = QStringLiteral("xl/workbook.xml");
+  const auto workbookIndex = package.find(workbookName);
+  if (!workbookIndex) return fallback;
+  WorkbookHandler workbook;
+  parseXml(package.read(*workbookIndex, workbookName), workbookName, workbook);
+
+  const QString relsName = QStringLiteral("xl/_rels/workbook.xml.rels");
+  const auto relsIndex = package.find(relsName);
+  if (!relsIndex) return fallback;
+  // Parsed even without a sheet to look for: a broken part is reported, not skipped.
+  RelationshipsHandler relationships(workbook.relationshipId.value_or(QString()));
+  parseXml(package.read(*relsIndex, relsName), relsName, relationships);
+
+  if (!workbook.relationshipId || !relationships.target || relationships.target->isEmpty()) {
+    return fallback;
+  }
+  return *relationships.target;
+}
+
+QString resolve(const QString& target) {
+  if (target.startsWith(u'/')) return target.mid(1);
+  return QStringLiteral("xl/") + target;
+}
+
+}  // namespace
+
+SpreadsheetError::SpreadsheetError(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
+
+SpreadsheetTable readWorkbook(const QByteArray& bytes) {
+  const Package package(bytes);
+  package.checkLimits();
+
+  SharedStringsHandler shared;
+  const QString sharedName = QStringLiteral("xl/sharedStrings.xml");
+  if (const auto index = package.find(sharedName)) {
+    parseXml(package.read(*index, sharedName), sharedName, shared);
+  }
+
+  const QString sheetName = resolve(worksheetPath(package));
+  const auto sheetIndex = package.find(sheetName);
+  if (!sheetIndex) {
+    throw ApiException(
+        QStringLiteral("No worksheet found. Save the file as a standard XLSX workbook."),
+        kInvalidInput);
+  }
+  WorksheetHandler sheet(shared.strings);
+  parseXml(package.read(*sheetIndex, sheetName), sheetName, sheet);
+  return std::move(sheet.table);
+}
+
+namespace {
+
+struct CsvCollector {
+  SpreadsheetTable table;
+  SpreadsheetRow row;
+  // QString::fromUtf8 would drop a byte-order mark at the start of the first cell.
+  QStringDecoder decoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                     QStringConverter::Flag::ConvertInitialBom};
+};
+
+void csvField(void* data, size_t length, void* context) {
+  auto* collector = static_cast<CsvCollector*>(context);
+  collector->row.push_back(collector->decoder(
+      QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(length))));
+}
+
+void csvRecordEnd(int, void* context) {
+  auto* collector = static_cast<CsvCollector*>(context);
+  collector->table.push_back(std::move(collector->row));
+  collector->row = {};
+}
+
+// Blanks around values are part of the text; only a line feed ends a record (CR LF has
+// been folded by then, and a lone CR stays in its cell).
+int noSpace(unsigned char) { return 0; }
+int lineFeedOnly(unsigned char c) { return c == CSV_LF ? 1 : 0; }
+
+}  // namespace
+
+SpreadsheetTable readCsv(const QByteArray& bytes) {
+  decodeUtf8(bytes, QStringLiteral("The CSV file"));
+  QByteArray text = bytes;
+  text.replace("\r\n", "\n");
+
+  struct csv_parser parser;
+  // Tolerant (not strict) quoting; every line feed reported, so an empty line is a row.
+  if (csv_init(&parser, CSV_REPALL_NL) != 0) {
+    throw SpreadsheetError(QStringLiteral("The CSV reader could not start."));
+  }
+  std::unique_ptr<csv_parser, void (*)(csv_parser*)> guard(&parser, csv_free);
+  csv_set_delim(&parser, CSV_COMMA);
+  csv_set_quote(&parser, CSV_QUOTE);
+  csv_set_space_func(&parser, noSpace);
+  csv_set_term_func(&parser, lineFeedOnly);
+
+  CsvCollector collector;
+  const auto length = static_cast<size_t>(text.size());
+  if (csv_parse(&parser, text.constData(), length, csvField, csvRecordEnd, &collector) != length ||
+      csv_fini(&parser, csvField, csvRecordEnd, &collector) != 0) {
+    throw SpreadsheetError(QStringLiteral("The CSV file could not be read: %1.")
+                               .arg(QString::fromUtf8(csv_strerror(csv_error(&parser)))));
+  }
+  return std::move(collector.table);
+}
+
+}  // namespace qb
