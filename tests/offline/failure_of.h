@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace qb::test {
+
+// The message of the `Error` that `action` throws, or "<no failure>".
+template <typename Error>
+QString failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return QStringLiteral("<no failure>");
+}
+
+}  // namespace qb::test
