@@ -766,7 +766,7 @@ QCoro::Task<Json> ApiClient::previewImport(ImportPreviewRequest request) {
     checkActive();
     const auto current = detail::textForm(detail::member(*status, "status"));
     if (current == QLatin1String("complete")) {
-      co_return detail::member(*status, "result");
+      co_return objectAt(*status, "result");
     }
     if (current == QLatin1String("failed")) {
       const auto& error = detail::member(*status, "error");

@@ -5,8 +5,43 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 
 namespace qb {
+namespace {
+
+// Upload data that can be read only once. Qt's HTTP layer silently sends a request again
+// when its connection closes before any answer; for a write that the service may already
+// have carried out this would repeat it. A body that cannot rewind turns that re-send into
+// an error (ContentReSendError), which the caller sees as an interrupted connection.
+class OneShotBody final : public QIODevice {
+ public:
+  OneShotBody(QByteArray data, QObject* parent) : QIODevice(parent), _data(std::move(data)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 bytesAvailable() const override {
+    return _data.size() - _position + QIODevice::bytesAvailable();
+  }
+  bool atEnd() const override { return _position >= _data.size() && QIODevice::atEnd(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 count = std::min<qint64>(maxSize, _data.size() - _position);
+    std::memcpy(data, _data.constData() + _position, static_cast<size_t>(count));
+    _position += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray _data;
+  qint64 _position = 0;
+};
+
+}  // namespace
 
 QtHttpClient::QtHttpClient() : _manager(std::make_shared<QNetworkAccessManager>()) {
   // Redirects are followed only to the same scheme or a safer one (never HTTPS to HTTP).
@@ -24,10 +59,19 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
   QNetworkRequest networkRequest(request.url);
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
 
+  QNetworkReply* started = nullptr;
+  if (request.method == "GET") {
+    started = manager->get(networkRequest);
+  } else {
+    auto data = request.body.value_or(QByteArray());
+    networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
+    networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* body = new OneShotBody(std::move(data), nullptr);
+    started = manager->sendCustomRequest(networkRequest, request.method, body);
+    body->setParent(started);
+  }
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-      manager->sendCustomRequest(networkRequest, request.method,
-                                 request.body.value_or(QByteArray())),
-      [](QNetworkReply* r) { r->deleteLater(); });
+      started, [](QNetworkReply* r) { r->deleteLater(); });
 
   bool timedOut = false;
   QTimer limit;

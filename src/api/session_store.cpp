@@ -37,7 +37,11 @@ QString SessionStore::_key() const {
 }
 
 QCoro::Task<std::optional<QString>> SessionStore::read() {
-  if (_loaded) co_return _cachedToken;
+  if (_loaded) {
+    // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    auto cached = _cachedToken;
+    co_return cached;
+  }
   const auto generation = _generation;
   auto storage = _storage;
   auto key = _key();
