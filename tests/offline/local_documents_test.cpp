@@ -8,10 +8,10 @@
 #include <QFile>
 
 #include "api/errors.h"
-#include "failure_of.h"
 #include "offline/local_database_native.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "test_helpers.h"
 
 namespace qb {
 namespace {

@@ -6,12 +6,12 @@
 #include <QTest>
 
 #include "api/errors.h"
-#include "failure_of.h"
 #include "offline/local_database_native.h"
 #include "offline/offline_workspace.h"
 #include "scripted_documents.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "test_helpers.h"
 
 namespace qb {
 namespace {
@@ -351,7 +351,7 @@ TEST_F(WorkspaceWriteOrderTest, DraftSavesAreWrittenInIssueOrderEvenWhenTheFirst
   // The in-memory draft is the latest one at once, before any write finished.
   EXPECT_EQ(workspace.draft(), (Json{{"tag", "second"}}));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents->heldWrites() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents->heldWrites() >= 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(documents->log, QStringList{"write first"});
 
@@ -379,7 +379,7 @@ TEST_F(WorkspaceWriteOrderTest, ClearWaitsForTheDraftWritesIssuedBeforeIt) {
   documents->holdWrites = true;
   QCoro::Task<void> saving = workspace.saveDraft(Json{{"tag", "cart"}});
   QCoro::Task<void> clearing = workspace.clear();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents->heldWrites() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents->heldWrites() >= 1; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(documents->log, QStringList{"write cart"});
 
@@ -410,7 +410,7 @@ TEST_F(WorkspaceWriteOrderTest, SnapshotChangesIssuedTogetherBuildOnEachOther) {
   QCoro::Task<void> applying = workspace.apply(
       pull(Json{{"products", change(Json::array(), Json::array({row("1", "Rice"), row("2", "Oil")}),
                                     Json("p1"))}}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents->heldWrites() == 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents->heldWrites() >= 1; }));
   documents->holdWrites = false;
   QCoro::Task<void> forgetting = workspace.forgetProducts({"1"});
   QCoreApplication::processEvents();

@@ -2,6 +2,12 @@
 
 #include <QString>
 #include <functional>
+#include <ostream>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace qb::test {
 
