@@ -145,13 +145,6 @@ Json readAnswer(const HttpResponse& response) {
       response.status);
 }
 
-struct Limits {
-  std::chrono::milliseconds readTimeout;
-  std::chrono::milliseconds retryStep;
-  std::chrono::milliseconds writeTimeout;
-  std::chrono::milliseconds longTimeout;
-};
-
 }  // namespace
 
 ApiClient::ApiClient(std::optional<QString> baseUrl, std::shared_ptr<HttpClient> httpClient,
@@ -191,8 +184,32 @@ void ApiClient::close() {
 
 bool ApiClient::isClosed() const { return _state->closed; }
 
+ApiClient::Limits ApiClient::_limits() const {
+  return {readTimeout, retryStep, writeTimeout, longTimeout};
+}
+
 QCoro::Task<HttpHeaders> ApiClient::_headers(bool json, bool scoped) {
-  auto state = _state;
+  co_return co_await _headersFor(_state, json, scoped);
+}
+
+QCoro::Task<Json> ApiClient::_request(QByteArray method, QString path, std::optional<Json> data,
+                                      bool scoped) {
+  co_return co_await _requestWith(_state, _limits(), std::move(method), std::move(path),
+                                  std::move(data), scoped);
+}
+
+QCoro::Task<HttpResponse> ApiClient::_get(QUrl url, HttpHeaders headers) {
+  co_return co_await _getWith(_state, _limits(), std::move(url), std::move(headers));
+}
+
+QCoro::Task<HttpResponse> ApiClient::_sendOnce(QByteArray method, QUrl url, HttpHeaders headers,
+                                               std::optional<QByteArray> body) {
+  co_return co_await _sendOnceWith(_state, _limits(), std::move(method), std::move(url),
+                                   std::move(headers), std::move(body));
+}
+
+QCoro::Task<HttpHeaders> ApiClient::_headersFor(std::shared_ptr<State> state, bool json,
+                                                bool scoped) {
   std::optional<QString> token;
   if (scoped) token = co_await state->session.read();
   HttpHeaders headers;
@@ -210,10 +227,11 @@ QCoro::Task<HttpHeaders> ApiClient::_headers(bool json, bool scoped) {
   co_return headers;
 }
 
-QCoro::Task<Json> ApiClient::_request(QByteArray method, QString path, std::optional<Json> data,
-                                      bool scoped) {
-  const QUrl url(_state->baseUrl + path);
-  auto headers = co_await _headers(data.has_value(), scoped);
+QCoro::Task<Json> ApiClient::_requestWith(std::shared_ptr<State> state, Limits limits,
+                                          QByteArray method, QString path, std::optional<Json> data,
+                                          bool scoped) {
+  const QUrl url(state->baseUrl + path);
+  auto headers = co_await _headersFor(state, data.has_value(), scoped);
   std::optional<QByteArray> body;
   if (data) {
     body = QByteArray::fromStdString(data->dump());
@@ -223,21 +241,20 @@ QCoro::Task<Json> ApiClient::_request(QByteArray method, QString path, std::opti
   }
   HttpResponse response;
   if (method == "POST" || method == "PUT") {
-    response = co_await _sendOnce(std::move(method), url, std::move(headers), std::move(body));
+    response = co_await _sendOnceWith(state, limits, std::move(method), url, std::move(headers),
+                                      std::move(body));
   } else {
-    response = co_await _get(url, std::move(headers));
+    response = co_await _getWith(state, limits, url, std::move(headers));
   }
   co_return readAnswer(response);
 }
 
-QCoro::Task<HttpResponse> ApiClient::_get(QUrl url, HttpHeaders headers) {
-  // Nothing of `this` is touched after the first wait: the client may be gone by then.
-  auto state = _state;
-  const Limits limits{readTimeout, retryStep, writeTimeout, longTimeout};
+QCoro::Task<HttpResponse> ApiClient::_getWith(std::shared_ptr<State> state, Limits limits, QUrl url,
+                                              HttpHeaders headers) {
   const auto path = url.path();
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt == 3;
-    HttpRequest request{"GET", url, headers, std::nullopt, limits.readTimeout};
+    HttpRequest request{"GET", url, headers, std::nullopt, limits.read};
     auto http = state->http;
     bool timedOut = false;
     bool interrupted = false;
@@ -265,11 +282,12 @@ QCoro::Task<HttpResponse> ApiClient::_get(QUrl url, HttpHeaders headers) {
   }
 }
 
-QCoro::Task<HttpResponse> ApiClient::_sendOnce(QByteArray method, QUrl url, HttpHeaders headers,
-                                               std::optional<QByteArray> body) {
+QCoro::Task<HttpResponse> ApiClient::_sendOnceWith(std::shared_ptr<State> state, Limits limits,
+                                                   QByteArray method, QUrl url, HttpHeaders headers,
+                                                   std::optional<QByteArray> body) {
   const auto path = url.path();
-  const auto limit = isImportUpload(path) ? longTimeout : writeTimeout;
-  auto http = _state->http;
+  const auto limit = isImportUpload(path) ? limits.upload : limits.write;
+  auto http = state->http;
   HttpRequest request{std::move(method), std::move(url), std::move(headers), std::move(body),
                       limit};
   try {
@@ -689,7 +707,9 @@ int statusOf(const std::exception_ptr& failure) {
 }  // namespace
 
 QCoro::Task<Json> ApiClient::previewImport(ImportPreviewRequest request) {
+  // The reading may outlive the client: only the shared state is used after a wait.
   auto state = _state;
+  const auto limits = _limits();
   const auto interval = pollInterval;
   const auto deadlineAfter = readingDeadline;
 
@@ -701,7 +721,7 @@ QCoro::Task<Json> ApiClient::previewImport(ImportPreviewRequest request) {
   if (!request.consent) {
     auto path = QStringLiteral("/imports/preview");
     std::optional<Json> data(std::move(body));
-    co_return co_await _request(kPost, std::move(path), std::move(data));
+    co_return co_await _requestWith(state, limits, kPost, std::move(path), std::move(data), true);
   }
   body["request_id"] = utf8(request.requestId);
 
@@ -728,7 +748,7 @@ QCoro::Task<Json> ApiClient::previewImport(ImportPreviewRequest request) {
       auto upload = body;
       auto path = QStringLiteral("/imports/jobs");
       std::optional<Json> data(std::move(upload));
-      status = co_await _request(kPost, std::move(path), std::move(data));
+      status = co_await _requestWith(state, limits, kPost, std::move(path), std::move(data), true);
       break;
     } catch (...) {
       failure = std::current_exception();
@@ -739,7 +759,7 @@ QCoro::Task<Json> ApiClient::previewImport(ImportPreviewRequest request) {
     std::exception_ptr lookupFailure;
     try {
       auto path = jobPath;
-      status = co_await _request(kGet, std::move(path));
+      status = co_await _requestWith(state, limits, kGet, std::move(path), std::nullopt, true);
       break;
     } catch (...) {
       lookupFailure = std::current_exception();
@@ -790,7 +810,7 @@ QCoro::Task<Json> ApiClient::previewImport(ImportPreviewRequest request) {
     std::exception_ptr failure;
     try {
       auto path = jobPath;
-      status = co_await _request(kGet, std::move(path));
+      status = co_await _requestWith(state, limits, kGet, std::move(path), std::nullopt, true);
       failures = 0;
       continue;
     } catch (...) {

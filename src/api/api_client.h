@@ -145,6 +145,26 @@ class ApiClient {
 
  private:
   struct State;
+  struct Limits {
+    std::chrono::milliseconds read;
+    std::chrono::milliseconds retryStep;
+    std::chrono::milliseconds write;
+    std::chrono::milliseconds upload;
+  };
+  Limits _limits() const;
+
+  // The request layer proper. It works on the shared state only, so a request still in
+  // flight when the client is destroyed finishes without touching the client.
+  static QCoro::Task<HttpHeaders> _headersFor(std::shared_ptr<State> state, bool json, bool scoped);
+  static QCoro::Task<Json> _requestWith(std::shared_ptr<State> state, Limits limits,
+                                        QByteArray method, QString path, std::optional<Json> data,
+                                        bool scoped);
+  static QCoro::Task<HttpResponse> _getWith(std::shared_ptr<State> state, Limits limits, QUrl url,
+                                            HttpHeaders headers);
+  static QCoro::Task<HttpResponse> _sendOnceWith(std::shared_ptr<State> state, Limits limits,
+                                                 QByteArray method, QUrl url, HttpHeaders headers,
+                                                 std::optional<QByteArray> body);
+
   // Shared with the requests in flight, which may finish after the client is gone.
   std::shared_ptr<State> _state;
 };

@@ -43,10 +43,7 @@ class OneShotBody final : public QIODevice {
 
 }  // namespace
 
-QtHttpClient::QtHttpClient() : _manager(std::make_shared<QNetworkAccessManager>()) {
-  // Redirects are followed only to the same scheme or a safer one (never HTTPS to HTTP).
-  _manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+QtHttpClient::QtHttpClient() : _manager(std::make_shared<QNetworkAccessManager>()) {}
 
 QtHttpClient::~QtHttpClient() = default;
 
@@ -57,7 +54,16 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
   auto manager = _manager;
 
   QNetworkRequest networkRequest(request.url);
-  for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
+  bool credentials = false;
+  for (const auto& [name, value] : request.headers) {
+    networkRequest.setRawHeader(name, value);
+    if (name.compare("Authorization", Qt::CaseInsensitive) == 0) credentials = true;
+  }
+  // Redirects keep the request's headers, so one carrying a session token follows them only
+  // within its origin; any other follows them only to the same or a safer scheme.
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              credentials ? QNetworkRequest::SameOriginRedirectPolicy
+                                          : QNetworkRequest::NoLessSafeRedirectPolicy);
 
   QNetworkReply* started = nullptr;
   if (request.method == "GET") {

@@ -331,6 +331,32 @@ TEST_F(RequestLayerTest, SeveralRequestsRunAtOnce) {
   EXPECT_EQ(await(std::move(first))["which"], "slow");
 }
 
+TEST_F(RequestLayerTest, ARequestOutlivesItsClient) {
+  LoopbackReply slow = LoopbackReply::json(200, R"({"products":[{"id":1}]})");
+  slow.delay = 100ms;
+  server.script("GET", "/api/products", {slow});
+  auto pending = client->products();
+  client.reset();
+  EXPECT_EQ(await(std::move(pending)).size(), 1u);
+}
+
+TEST_F(RequestLayerTest, TheSessionTokenDoesNotFollowARedirectToAnotherOrigin) {
+  await(client->sessionStore().write(QStringLiteral("secret-token")));
+  LoopbackServer elsewhere;
+  elsewhere.script("GET", "/collect", {LoopbackReply::json(200, "{}")});
+  LoopbackReply moved = LoopbackReply::json(302, "{}");
+  moved.headers.append({"Location", (elsewhere.origin() + QStringLiteral("/collect")).toUtf8()});
+  server.script("GET", "/api/settings", {moved});
+  EXPECT_THROW(request("GET", QStringLiteral("/settings")), ApiException);
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+  // Without a token the redirect is followed.
+  await(client->sessionStore().clear());
+  EXPECT_EQ(request("GET", QStringLiteral("/settings")), Json::object());
+  ASSERT_EQ(elsewhere.requests().size(), 1);
+  EXPECT_FALSE(elsewhere.requests().at(0).hasHeader("Authorization"));
+}
+
 TEST_F(RequestLayerTest, NoNetworkRefusesEveryRequest) {
   TestApiClient local(QStringLiteral("http://local.invalid/api"), std::make_shared<NoNetwork>(),
                       storage);
