@@ -1,0 +1,72 @@
+#include "models/product.h"
+
+#include <utility>
+
+#include "models/coercion.h"
+
+namespace qb {
+
+using detail::member;
+
+Product Product::fromJson(const Json& json) {
+  Product product;
+  product.id = detail::textForm(member(json, "id"));
+  product.sku = detail::textForm(member(json, "sku"));
+  product.name = detail::textForm(member(json, "name"));
+  product.setCategory(detail::textForm(member(json, "category")));
+  product.sellingPrice = detail::toDouble(member(json, "selling_price"));
+  product.costPrice = detail::toDouble(member(json, "cost_price"));
+  product.stockQuantity = detail::toInt32(member(json, "stock_quantity"));
+  product.stockCapacity = detail::toInt32(member(json, "stock_capacity"));
+  product.countPending = detail::toFlag(member(json, "count_pending"));
+  return product;
+}
+
+Json Product::toApiJson() const {
+  Json json = Json::object();
+  json["sku"] = sku.toStdString();
+  json["name"] = name.toStdString();
+  json["category"] = category.toStdString();
+  json["selling_price"] = sellingPrice;
+  json["cost_price"] = costPrice;
+  json["stock_quantity"] = stockQuantity;
+  json["stock_capacity"] = stockCapacity;
+  json["count_pending"] = countPending;
+  return json;
+}
+
+bool Product::isLow() const {
+  if (countPending) return false;
+  const double ratio =
+      stockCapacity == 0 ? 0.0 : static_cast<double>(stockQuantity) / stockCapacity;
+  return ratio <= 0.1;
+}
+
+void Product::setCategory(QString newCategory) {
+  category = std::move(newCategory);
+  refreshLook();
+}
+
+void Product::refreshLook() {
+  icon = categoryIcon(category);
+  tint = categoryTint(category);
+}
+
+double CartLine::total() const {
+  return product.sellingPrice * quantity * (1 - discountPercent / 100);
+}
+
+Json CartLine::toApiJson() const {
+  Json json = Json::object();
+  if (const auto numericId = detail::parseDecimalInteger(product.id)) {
+    json["product_id"] = *numericId;
+  } else {
+    json["product_id"] = product.id.toStdString();
+  }
+  json["quantity"] = quantity;
+  json["discount_percent"] = discountPercent;
+  json["expected_unit_price"] = product.sellingPrice;
+  return json;
+}
+
+}  // namespace qb
