@@ -1,0 +1,260 @@
+// Product lists read on this PC: the preview of an XLSX or CSV file and the commit of the
+// reviewed rows into the catalogue.
+#include <QFuture>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <array>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "import/spreadsheet.h"
+#include "local_business/local_business_api.h"
+#include "models/coercion.h"
+#include "platform/secure_random.h"
+
+namespace qb {
+
+namespace {
+
+constexpr qsizetype kMaxFileBytes = 5'242'880;
+constexpr std::size_t kMaxTableRows = 10'001;
+constexpr std::size_t kMaxCommitRows = 10'000;
+
+const char* const kReviewNote =
+    "Already in inventory (possibly archived). Edit or restore the existing item.";
+const char* const kPreviewMessage =
+    "Select products to add. Existing products are unselected to prevent duplicates.";
+
+ApiException invalid(const char* message) { return ApiException(QString::fromUtf8(message), 422); }
+
+// The fields of a preview row in their order, the headings that supply each, and the text
+// used when the file has none. The SKU's fallback is drawn per row.
+struct Field {
+  const char* key;
+  std::initializer_list<const char*> aliases;
+  const char* fallback;
+};
+
+const std::array<Field, 7>& fields() {
+  static const std::array<Field, 7> table = {{
+      {"name", {"name", "product", "productname", "item", "itemname"}, ""},
+      {"sku", {"sku", "code"}, nullptr},
+      {"category", {"category"}, "General"},
+      {"selling_price", {"sellingprice", "price"}, "0"},
+      {"cost_price", {"costprice", "cost"}, "0"},
+      {"stock_quantity", {"stockquantity", "quantity", "stock"}, "0"},
+      {"stock_capacity", {"stockcapacity", "capacity"}, "100"},
+  }};
+  return table;
+}
+
+QString nameKey(const QString& text) { return LocalBusinessApi::_name(Json(text.toStdString())); }
+
+// The comparison keys of every product's name and SKU, active and archived. Names and SKUs
+// are compared each with their own kind, as the catalogue's uniqueness rule does.
+struct ProductKeys {
+  QSet<QString> names;
+  QSet<QString> skus;
+
+  static ProductKeys of(const Json& document) {
+    ProductKeys keys;
+    for (const Json& entry : LocalBusinessApi::_rows(document, "products")) {
+      keys.names.insert(LocalBusinessApi::_name(detail::member(entry, "name")));
+      keys.skus.insert(LocalBusinessApi::_name(detail::member(entry, "sku")));
+    }
+    return keys;
+  }
+
+  bool holds(const QString& name, const QString& sku) const {
+    return names.contains(nameKey(name)) || skus.contains(nameKey(sku));
+  }
+};
+
+// A heading as the alias table knows it: "Selling Price", "selling_price" and
+// "SELLING-PRICE" all become "sellingprice". A byte-order mark goes with the rest.
+QString normalisedHeading(const QString& heading) {
+  const QString folded = nameKey(heading);
+  QString result;
+  result.reserve(folded.size());
+  for (const QChar c : folded) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) result.append(c);
+  }
+  return result;
+}
+
+bool isBlank(const SpreadsheetRow& row) {
+  for (const QString& cell : row) {
+    if (!cell.trimmed().isEmpty()) return false;
+  }
+  return true;
+}
+
+SpreadsheetTable readTable(const QString& fileName, const QByteArray& bytes) {
+  const QString lowerName = fileName.toLower();
+  const bool workbook = lowerName.endsWith(QLatin1String(".xlsx"));
+  if (!workbook && !lowerName.endsWith(QLatin1String(".csv"))) {
+    throw invalid(
+        "Local mode imports Excel (XLSX) and CSV. Image and PDF extraction require an online "
+        "workspace.");
+  }
+  try {
+    return workbook ? readWorkbook(bytes) : readCsv(bytes);
+  } catch (const SpreadsheetError&) {
+    // The reader's own wording names ZIP entries and parser positions; the user needs to
+    // know what to do about it.
+    throw invalid(workbook ? "This file could not be read as an Excel workbook. Save it from "
+                             "your spreadsheet program as an Excel Workbook (.xlsx) and try "
+                             "again."
+                           : "This CSV file could not be read. Save it as CSV UTF-8 "
+                             "(comma delimited) and try again.");
+  }
+}
+
+Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKeys& existing) {
+  if (bytes.size() > kMaxFileBytes) throw invalid("Choose a file smaller than 5 MB.");
+  const SpreadsheetTable table = readTable(fileName, bytes);
+  if (table.size() < 2 || table.size() > kMaxTableRows) {
+    throw invalid("Use a heading row and up to 10,000 products.");
+  }
+
+  std::vector<QString> headings;
+  headings.reserve(table.front().size());
+  for (const QString& cell : table.front()) headings.push_back(normalisedHeading(cell));
+
+  // The leftmost column whose heading is any alias of the field supplies it.
+  std::array<std::optional<std::size_t>, 7> columns;
+  for (std::size_t f = 0; f < fields().size(); ++f) {
+    for (std::size_t column = 0; column < headings.size() && !columns[f]; ++column) {
+      for (const char* alias : fields()[f].aliases) {
+        if (headings[column] == QLatin1String(alias)) {
+          columns[f] = column;
+          break;
+        }
+      }
+    }
+  }
+
+  Json rows = Json::array();
+  for (std::size_t r = 1; r < table.size(); ++r) {
+    const SpreadsheetRow& cells = table[r];
+    if (isBlank(cells)) continue;
+
+    Json row = Json::object();
+    for (std::size_t f = 0; f < fields().size(); ++f) {
+      const Field& field = fields()[f];
+      QString value;
+      if (columns[f] && *columns[f] < cells.size()) value = cells[*columns[f]].trimmed();
+      if (value.isEmpty()) {
+        value = field.fallback ? QString::fromUtf8(field.fallback)
+                               : QStringLiteral("ITEM-") + randomId(5).toUpper();
+      }
+      row[field.key] = value.toStdString();
+    }
+
+    const bool duplicate = existing.holds(QString::fromStdString(row["name"].get<std::string>()),
+                                          QString::fromStdString(row["sku"].get<std::string>()));
+    row["action"] = duplicate ? "skip" : "create";
+    if (duplicate) row["review_note"] = kReviewNote;
+    rows.push_back(std::move(row));
+  }
+  return Json{{"rows", std::move(rows)}, {"message", kPreviewMessage}};
+}
+
+// Runs `work` on a pool thread and hands its result or failure back to the awaiting
+// coroutine, so a large file is read without holding the window or the business file.
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work&>> offThread(Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  struct Outcome {
+    std::optional<Result> value;
+    std::exception_ptr failure;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
+    try {
+      outcome->value.emplace(work());
+    } catch (...) {
+      outcome->failure = std::current_exception();
+    }
+  });
+  co_await running;
+  if (outcome->failure) std::rethrow_exception(outcome->failure);
+  co_return std::move(*outcome->value);
+}
+
+}  // namespace
+
+QCoro::Task<Json> LocalBusinessApi::previewImport(ImportPreviewRequest request) {
+  // The role check and the catalogue's keys come from the business file; the file itself
+  // is read afterwards on a pool thread, so other operations need not wait for the reading.
+  auto keys = [](const Json& document, const Json&) { return ProductKeys::of(document); };
+  const Access access{.manage = true};
+  ProductKeys existing = co_await workRead(std::move(keys), access);
+
+  auto preview = [fileName = std::move(request.fileName), bytes = std::move(request.bytes),
+                  existing = std::move(existing)] { return previewOf(fileName, bytes, existing); };
+  co_return co_await offThread(std::move(preview));
+}
+
+QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
+  auto commit = [this, importId = importId.toStdString(), rows = std::move(rows)](
+                    Json& document, const Json&) -> Json {
+    Json& imports = document["imports"];
+    if (imports.is_null()) imports = Json::object();
+    if (!imports.is_object()) {
+      throw StateError(
+          QStringLiteral("The local business file is damaged: \"imports\" is not a map."));
+    }
+    // Answered from the record: the first commit's answer may have been lost on the way.
+    if (const auto recorded = imports.find(importId); recorded != imports.end()) {
+      return clone(*recorded);
+    }
+
+    if (!rows.is_array()) throw invalid("Nothing to import: the reviewed rows are missing.");
+    if (rows.size() > kMaxCommitRows) throw invalid("Import up to 10,000 rows.");
+
+    // _product compares each new entry with every product; over a 10,000-row list that is
+    // quadratic. The products are set aside while the rows are built, so that scan finds
+    // nothing, and the same rule is applied here through key sets instead. Any failure
+    // rolls the whole document back, products included.
+    ProductKeys taken = ProductKeys::of(document);
+    Json products = std::move(_rows(document, "products"));
+    document["products"] = Json::array();
+
+    qint64 imported = 0;
+    for (const Json& row : rows) {
+      const QString action = _text(row, "action");
+      if (action == QLatin1String("skip")) continue;
+      if (action != QLatin1String("create")) {
+        throw invalid("Local imports add new products. Edit existing products from Inventory.");
+      }
+      Json entry = _product(document, row);
+      const QString name = nameKey(QString::fromStdString(entry["name"].get<std::string>()));
+      const QString sku = nameKey(QString::fromStdString(entry["sku"].get<std::string>()));
+      if (taken.names.contains(name) || taken.skus.contains(sku)) {
+        throw ApiException(
+            QStringLiteral("This product name or SKU already exists, including archived items. "
+                           "Edit or restore the existing product."),
+            409);
+      }
+      taken.names.insert(name);
+      taken.skus.insert(sku);
+      products.push_back(std::move(entry));
+      ++imported;
+    }
+
+    document["products"] = std::move(products);
+    Json result = {{"imported", imported}};
+    imports[importId] = result;
+    return result;
+  };
+  const Access access{.manage = true};
+  co_return co_await work(std::move(commit), access);
+}
+
+}  // namespace qb
