@@ -5,6 +5,7 @@
 
 #include "api/no_network.h"
 #include "models/coercion.h"
+#include "platform/secure_storage.h"
 
 namespace qb {
 
@@ -20,6 +21,18 @@ const QRegularExpression& numberPattern() {
   return pattern;
 }
 
+// A local business has no session with the service: nothing is ever read from or written
+// to the user's keychain on its behalf.
+class NoSessionStorage final : public SecureStorage {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
+  QCoro::Task<void> write(QString, QString) override {
+    throw SecureStorageError("A local business keeps no session token.");
+    co_return;
+  }
+  QCoro::Task<void> remove(QString) override { co_return; }
+};
+
 const Json& emptyList() {
   static const Json list = Json::array();
   return list;
@@ -29,7 +42,8 @@ const Json& emptyList() {
 
 LocalBusinessApi::LocalBusinessApi(SqliteBusinessRepository* repository,
                                    std::shared_ptr<const Clock> clock)
-    : ApiClient(QString::fromLatin1(kPlaceholderBaseUrl), std::make_shared<NoNetwork>()),
+    : ApiClient(QString::fromLatin1(kPlaceholderBaseUrl), std::make_shared<NoNetwork>(),
+                std::make_shared<NoSessionStorage>()),
       _repository(repository),
       _clock(std::move(clock)) {}
 

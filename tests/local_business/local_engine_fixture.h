@@ -43,6 +43,21 @@ inline void PrintTo(const Refusal& refusal, std::ostream* out) {
   *out << '"' << refusal.message.toStdString() << "\" (" << refusal.status << ')';
 }
 
+// Runs `start` (a callable that starts the operation) and returns how it was refused;
+// {"<no failure>", -1} when it succeeds. Any failure other than an ApiException fails the test.
+template <typename Start>
+Refusal refusalOf(Start start) {
+  try {
+    await(start());
+  } catch (const ApiException& error) {
+    return {error.message(), error.status()};
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "unexpected failure: " << error.what();
+    return {QStringLiteral("<other failure>"), -2};
+  }
+  return {QStringLiteral("<no failure>"), -1};
+}
+
 // A real business file in a temporary LOCALAPPDATA, created through LocalBusinessApi::create
 // (the administrator's password record is hashed once per test program), with an engine
 // signed in as the administrator and a test clock.
@@ -114,7 +129,8 @@ class LocalEngineTest : public ::testing::Test {
   }
 
   Product productNamed(const QString& name) {
-    for (const Json& entry : document()["products"]) {
+    const Json stored = document();
+    for (const Json& entry : stored["products"]) {
       if (detail::textForm(entry["name"]) == name) return Product::fromJson(entry);
     }
     ADD_FAILURE() << "no product named " << name.toStdString();
@@ -150,20 +166,6 @@ class LocalEngineTest : public ::testing::Test {
     const qint64 id = addUser(role, role + "@shop.example");
     engine->signInAs(id);
     return id;
-  }
-
-  // Runs `start` and returns how it failed.
-  template <typename Start>
-  static Refusal refusalOf(Start start) {
-    try {
-      await(start());
-    } catch (const ApiException& error) {
-      return {error.message(), error.status()};
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << "unexpected failure: " << error.what();
-      return {QStringLiteral("<other failure>"), -2};
-    }
-    return {QStringLiteral("<no failure>"), -1};
   }
 
   // Runs `start`, expects it to be refused with `expected`, and checks that neither the
