@@ -99,8 +99,12 @@ class LocalEngineTest : public ::testing::Test {
     return document;
   }
 
-  // The committed document as the engine sees it.
-  Json document() { return *await(repository->read()); }
+  // The committed document as the engine sees it. The reference stays valid until the next
+  // call (so `for (... : document()["sales"])` is safe); copy it to keep a state.
+  Json& document() {
+    _snapshot = *await(repository->read());
+    return _snapshot;
+  }
 
   // The business row as stored in the file, read through a second connection.
   static std::string storedText() {
@@ -184,6 +188,9 @@ class LocalEngineTest : public ::testing::Test {
       std::make_shared<TestClock>(QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC));
   std::unique_ptr<SqliteBusinessRepository> repository;
   std::unique_ptr<TestEngine> engine;
+
+ private:
+  Json _snapshot;
 };
 
 }  // namespace qb::test
