@@ -27,9 +27,9 @@ std::exception_ptr capture(const std::function<void()>& work) {
 
 QString closedMessage() { return QStringLiteral("The offline workspace cache is closed."); }
 
-QString damagedMessage(const QString& key) {
-  return QStringLiteral("The offline workspace cache is damaged: the document ") + key +
-         QStringLiteral(" is not a JSON object.");
+QString damagedMessage() {
+  return QStringLiteral(
+      "The offline workspace cache is damaged: a stored document is not a JSON object.");
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<Json>> SqliteDocuments::read(QString key) {
     query.bind(1, key.toStdString());
     if (!query.executeStep()) return;
     Json value = Json::parse(query.getColumn(0).getString(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) throw StateError(damagedMessage(key));
+    if (!value.is_object()) throw StateError(damagedMessage());
     *result = std::move(value);
   };
   co_await onWorker(std::move(work));

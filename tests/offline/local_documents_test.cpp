@@ -91,8 +91,7 @@ TEST_F(LocalDocumentsTest, AStoredValueThatIsNotAnObjectFailsTheRead) {
     SCOPED_TRACE(text);
     storeRawValue("snapshot:k", text);
     EXPECT_EQ(failureOf<StateError>([&] { await(documents->read("snapshot:k")); }),
-              "The offline workspace cache is damaged: the document snapshot:k is not a JSON "
-              "object.");
+              "The offline workspace cache is damaged: a stored document is not a JSON object.");
   }
 }
 
