@@ -7,6 +7,7 @@
 #include "api/errors.h"
 #include "local_business/business_backup.h"
 #include "local_business/repository.h"
+#include "local_engine_fixture.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
 
@@ -435,15 +436,27 @@ TEST_F(BusinessBackupRestoreTest, OfAnUnsoundDocumentFailsBeforeTouchingTheRepos
   EXPECT_TRUE(await(repository->recoveries()).isEmpty());
 }
 
-TEST_F(BusinessBackupRestoreTest, ADecodedBackupRestoresOverLaterChanges) {
-  await(repository->create(business()));
-  const QByteArray file = await(BusinessBackup::encode(business(), kPassword));
-  await(repository->transaction([](Json& d) { d["products"][0]["stock_quantity"] = 3; }));
+// Documents written by the engine itself, not built by hand.
+class BusinessBackupOfEngineTest : public test::LocalEngineTest {};
 
-  Json decoded = await(BusinessBackup::decode(file, kPassword));
+TEST_F(BusinessBackupOfEngineTest, ABusinessTheEngineBuiltGoesThroughExportAndRestore) {
+  const QString password = QStringLiteral("a backup password");
+  const Product nails = addProduct("Roofing nails", 12.5, 40);
+  await(engine->checkout({line(nails, 2)}, "", Json::array({pay("cash", 25)}), false, std::nullopt,
+                         0));
+  await(engine->checkout({line(nails, 1)}, "Kojo Builders", Json::array(), true,
+                         QStringLiteral("2024-03-31"), 0));
+  await(engine->createEstimate({line(nails, 3)}, "Kojo Builders", 5));
+  const Json exported = document();
+  ASSERT_EQ(exported["sales"].size(), 2u);
+  ASSERT_EQ(exported["estimates"].size(), 1u);
+
+  const QByteArray file = await(BusinessBackup::encode(exported, password));
+  addProduct("Wood glue", 30, 5);
+  Json decoded = await(BusinessBackup::decode(file, password));
   await(BusinessBackup::restore(repository.get(), std::move(decoded)));
 
-  EXPECT_EQ(await(repository->read()), business());
+  EXPECT_EQ(document(), exported);
 }
 
 }  // namespace
