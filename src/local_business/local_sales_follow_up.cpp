@@ -1,0 +1,204 @@
+// Sales history, estimate rows, returns and later payments on credit sales.
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "local_business/local_business_api.h"
+#include "models/coercion.h"
+
+namespace qb {
+namespace {
+
+using detail::member;
+using detail::textForm;
+
+constexpr std::int64_t kMaxMinorUnits = 10'000'000'000;  // 100,000,000.00 cedi
+
+// A return line that names a product the sale never had. The return dialog only offers the
+// sale's own items, so this means a stale or hand-made request: say what is wrong with it
+// rather than pretending a record is missing.
+QString notOnSaleMessage() { return QStringLiteral("This product is not on the sale."); }
+
+bool isTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+
+// Stored whole numbers ("quantity", "returned_quantity"); absent counts as 0.
+qint64 wholeNumber(const Json& value) { return detail::toInt(value); }
+
+// Stored amounts that may be absent (absent counts as 0), in minor units.
+std::int64_t minorUnits(const Json& value) {
+  return detail::present(value) ? LocalBusinessApi::_money(value) : 0;
+}
+
+// `amount` × part ÷ whole × (1 − percentOff / 100), rounded half away from zero.
+//
+// A double computation lands a hair below an exact half often enough to matter (136 × 5 ÷ 6
+// less 2.5 % is exactly 110.5 but 110.4999… in doubles), so discounts written with at most
+// two decimals are handled exactly in integers. Bounds: amount ≤ 10^10 minor units and
+// part ≤ whole ≤ 10^8, so no intermediate exceeds about 10^14.
+std::int64_t refundShare(std::int64_t amount, std::int64_t part, std::int64_t whole,
+                         double percentOff) {
+  const double hundredths = percentOff * 100.0;
+  const double roundedHundredths = std::round(hundredths);
+  if (percentOff < 0 || percentOff > 100 || std::abs(hundredths - roundedHundredths) > 1e-6) {
+    return std::llround(static_cast<double>(amount) * static_cast<double>(part) /
+                        static_cast<double>(whole) * (1 - percentOff / 100));
+  }
+  const std::int64_t kept = 10000 - static_cast<std::int64_t>(roundedHundredths);
+  // amount × part ÷ whole = q + r ÷ whole with q ≤ amount, because part ≤ whole.
+  const std::int64_t product = amount * part;
+  const std::int64_t q = product / whole;
+  const std::int64_t r = product % whole;
+  // value = (q × kept + r × kept ÷ whole) ÷ 10000 = t + f ÷ (whole × 10000)
+  const std::int64_t scaled = q * kept;
+  const std::int64_t t = scaled / 10000;
+  const std::int64_t f = (scaled % 10000) * whole + r * kept;
+  const std::int64_t d = whole * 10000;
+  return t + (2 * f + d) / (2 * d);
+}
+
+}  // namespace
+
+QCoro::Task<SalesResponse> LocalBusinessApi::sales() {
+  auto action = [](const Json& document, const Json& /*user*/) {
+    const Json& rows = _rows(document, "sales");
+    SalesResponse response;
+    response.sales.reserve(rows.size());
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      response.sales.push_back(clone(*row));
+      if (!isTrue(member(*row, "invoice_viewed"))) ++response.unreadTotal;
+    }
+    response.total = static_cast<int>(rows.size());
+    return response;
+  };
+  co_return co_await workRead(std::move(action));
+}
+
+QCoro::Task<SalesResponse> LocalBusinessApi::olderSales(int /*beforeId*/) {
+  // Every sale is listed at once, so there is never an older page.
+  co_return SalesResponse{};
+}
+
+QCoro::Task<Json> LocalBusinessApi::sale(int saleId) {
+  auto action = [saleId](const Json& document, const Json& /*user*/) {
+    return clone(_find(document, "sales", QString::number(saleId)));
+  };
+  co_return co_await workRead(std::move(action));
+}
+
+QCoro::Task<Json> LocalBusinessApi::estimates() {
+  // Open estimates in the row form the store reads: status "open" and the items repeated
+  // as "lines".
+  auto action = [](const Json& document, const Json& /*user*/) {
+    Json rows = Json::array();
+    for (const Json& entry : _rows(document, "estimates")) {
+      if (member(entry, "status") != "draft") continue;
+      Json row = clone(entry);
+      row["status"] = "open";
+      Json lines = Json::array();
+      const Json& items = member(entry, "items");
+      if (items.is_array()) {
+        for (const Json& item : items) {
+          Json line = Json::object();
+          line["product_id"] = member(item, "product_id");
+          line["quantity"] = member(item, "quantity");
+          line["discount_percent"] = member(item, "discount_percent");
+          lines.push_back(std::move(line));
+        }
+      }
+      row["lines"] = std::move(lines);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  };
+  co_return co_await workRead(std::move(action));
+}
+
+QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
+  auto action = [saleId, lines = std::move(lines)](Json& document, const Json& /*user*/) {
+    Json& sale = _find(document, "sales", QString::number(saleId));
+    if (!lines.is_array() || lines.empty()) {
+      throw ApiException(QStringLiteral("Select items to return."), 422);
+    }
+    Json& items = sale["items"];
+    const double orderDiscount = detail::toDouble(member(sale, "order_discount_percent"));
+    QSet<QString> seen;
+    std::int64_t refund = 0;
+    for (const Json& line : lines) {
+      const QString productId = textForm(member(line, "product_id"));
+      Json* item = nullptr;
+      if (items.is_array()) {
+        for (Json& candidate : items) {
+          if (textForm(member(candidate, "product_id")) == productId) {
+            item = &candidate;
+            break;
+          }
+        }
+      }
+      if (item == nullptr) throw ApiException(notOnSaleMessage(), 422);
+
+      const double quantity = _number(member(line, "quantity"));
+      const qint64 sold = wholeNumber(member(*item, "quantity"));
+      const qint64 returned = wholeNumber(member(*item, "returned_quantity"));
+      if (seen.contains(productId) || quantity < 1 || quantity != std::floor(quantity) ||
+          quantity > static_cast<double>(sold - returned)) {
+        throw ApiException(QStringLiteral("Invalid return quantity."), 422);
+      }
+      seen.insert(productId);
+      const auto units = static_cast<qint64>(quantity);
+
+      (*item)["returned_quantity"] = returned + units;
+      // Archived products take their stock back too; a pending count stays pending.
+      Json& product = _find(document, "products", productId);
+      product["stock_quantity"] = wholeNumber(member(product, "stock_quantity")) + units;
+
+      // The line's own discount is inside its total; the order discount is taken off again
+      // so that a line's refunds add up to its share of the order total.
+      refund += refundShare(_money(member(*item, "line_total")), units, sold, orderDiscount);
+    }
+
+    // Decided before any key is added: a new key can move the sale's members, "items" too.
+    const bool allReturned = std::all_of(items.begin(), items.end(), [](const Json& item) {
+      return wholeNumber(member(item, "quantity")) ==
+             wholeNumber(member(item, "returned_quantity"));
+    });
+    sale["returned_amount"] =
+        static_cast<double>(refund + minorUnits(member(sale, "returned_amount"))) / 100;
+    // A refund on a credit sale first cancels what the customer still owes.
+    const std::int64_t balance = std::clamp<std::int64_t>(
+        minorUnits(member(sale, "balance_due")) - refund, 0, kMaxMinorUnits);
+    sale["balance_due"] = static_cast<double>(balance) / 100;
+    sale["status"] = allReturned ? "refunded" : "partially_refunded";
+
+    Json result = Json::object();
+    result["refund_total"] = static_cast<double>(refund) / 100;
+    return result;
+  };
+  co_return co_await work(std::move(action), Access{.manage = true});
+}
+
+QCoro::Task<Json> LocalBusinessApi::receiveCreditPayment(int saleId, Json payments) {
+  auto action = [saleId, payments = std::move(payments)](Json& document, const Json& /*user*/) {
+    Json& sale = _find(document, "sales", QString::number(saleId));
+    const std::int64_t paid = _payments(payments);
+    const std::int64_t balance = minorUnits(member(sale, "balance_due"));
+    if (paid < 1 || paid > balance) {
+      throw ApiException(QStringLiteral("Payment exceeds the outstanding balance."), 422);
+    }
+    sale["amount_paid"] = static_cast<double>(paid + minorUnits(member(sale, "amount_paid"))) / 100;
+    sale["balance_due"] = static_cast<double>(balance - paid) / 100;
+    if (paid == balance) sale["status"] = "paid";
+    Json& stored = sale["payments"];
+    if (!stored.is_array()) stored = Json::array();
+    if (payments.is_array()) {
+      for (const Json& payment : payments) stored.push_back(payment);
+    }
+
+    Json result = Json::object();
+    result["received"] = static_cast<double>(paid) / 100;
+    return result;
+  };
+  co_return co_await work(std::move(action), Access{.manage = true});
+}
+
+}  // namespace qb

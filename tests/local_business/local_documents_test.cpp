@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <vector>
+
+#include "local_engine_fixture.h"
+
+namespace qb::test {
+namespace {
+
+// The text of each page of a PDF, read back with Qt's PDF reader.
+QStringList pagesOf(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QPdfDocument pdf;
+  pdf.load(&buffer);
+  if (pdf.status() == QPdfDocument::Status::Loading) {
+    QEventLoop loop;
+    QObject::connect(&pdf, &QPdfDocument::statusChanged, &loop, [&](QPdfDocument::Status s) {
+      if (s != QPdfDocument::Status::Loading) loop.quit();
+    });
+    loop.exec();
+  }
+  EXPECT_EQ(pdf.status(), QPdfDocument::Status::Ready) << "not a readable PDF";
+  QStringList pages;
+  for (int page = 0; page < pdf.pageCount(); ++page) pages << pdf.getAllText(page).text();
+  return pages;
+}
+
+// Every run of white space as one blank, so table cells read as "Putty 1 2.0 2.0".
+QString flat(const QString& text) { return text.simplified(); }
+
+// Expects `pieces` to occur in `text` in this order.
+void expectInOrder(const QString& text, const QStringList& pieces) {
+  qsizetype from = 0;
+  for (const QString& piece : pieces) {
+    const qsizetype at = text.indexOf(piece, from);
+    ASSERT_GE(at, 0) << '"' << piece.toStdString() << "\" missing after position " << from
+                     << " in: " << text.toStdString();
+    from = at + piece.size();
+  }
+}
+
+class InvoicePdfTest : public LocalEngineTest {
+ protected:
+  Json sell(std::vector<CartLine> lines, double total, double orderDiscount = 0,
+            QString customer = QString()) {
+    Json payments = Json::array({pay("cash", total)});
+    return await(engine->checkout(std::move(lines), std::move(customer), std::move(payments), false,
+                                  std::nullopt, orderDiscount));
+  }
+
+  QStringList print(const Json& entry) {
+    return pagesOf(await(engine->invoicePdf(QString::fromStdString(entry["pdf_url"]))));
+  }
+};
+
+TEST_F(InvoicePdfTest, ReceiptShowsTheSaleInOrder) {
+  const Product pane = addProduct("Glass pane", 12.50, 10);
+  const Product putty = addProduct("Putty", 2.00, 10);
+  const Json sale =
+      sell({line(pane, 3, 10), line(putty, 1)}, 33.96, 5, QStringLiteral("  Ama Boateng "));
+
+  const QByteArray bytes = await(engine->invoicePdf(QString::fromStdString(sale["pdf_url"])));
+  ASSERT_TRUE(bytes.startsWith("%PDF-"));
+  const QStringList pages = pagesOf(bytes);
+  ASSERT_EQ(pages.size(), 1);
+  expectInOrder(flat(pages[0]),
+                {"Corner Hardware", "Receipt " + QString::fromStdString(sale["invoice_number"]),
+                 "Ama Boateng | " + QString::fromStdString(sale["created_at"]),
+                 "Item Qty Price (GHS) Total (GHS)", "Glass pane 3 12.5 33.75", "Putty 1 2.0 2.0",
+                 "Total: GHS 33.96", "Paid: GHS 33.96 | Balance: GHS 0.0"});
+}
+
+TEST_F(InvoicePdfTest, WholeAmountsKeepOneDecimalAndWalkInCustomersAreNamed) {
+  const Product frame = addProduct("Frame", 10, 10);
+  const Json sale = sell({line(frame, 1)}, 10);
+  const QString text = flat(print(sale).join(' '));
+  expectInOrder(text, {"Walk-in customer | 2024-03-01T10:00:00", "Frame 1 10.0 10.0",
+                       "Total: GHS 10.0", "Paid: GHS 10.0 | Balance: GHS 0.0"});
+}
+
+TEST_F(InvoicePdfTest, CreditSaleShowsWhatIsStillOwed) {
+  const Product frame = addProduct("Frame", 10, 10);
+  Json payments = Json::array({pay("momo", 2.5)});
+  const Json sale =
+      await(engine->checkout({line(frame, 3)}, QStringLiteral("Kofi"), std::move(payments), true,
+                             QStringLiteral("2024-04-01"), 0));
+  expectInOrder(flat(print(sale).join(' ')),
+                {"Total: GHS 30.0", "Paid: GHS 2.5 | Balance: GHS 27.5"});
+}
+
+TEST_F(InvoicePdfTest, EstimateSheetHasNoPaymentLine) {
+  const Product frame = addProduct("Frame", 10, 10);
+  const Json estimate =
+      await(engine->createEstimate({line(frame, 2, 50)}, QStringLiteral("Esi"), 0));
+  const Json before = document();
+  const std::string fileBefore = storedText();
+
+  const QString text = flat(print(estimate).join(' '));
+  expectInOrder(
+      text, {"Corner Hardware", "Estimate " + QString::fromStdString(estimate["estimate_number"]),
+             "Esi | ", "Frame 2 10.0 10.0", "Total: GHS 10.0"});
+  EXPECT_FALSE(text.contains("Paid:"));
+  EXPECT_FALSE(text.contains("Receipt"));
+  EXPECT_EQ(document(), before);
+  EXPECT_EQ(storedText(), fileBefore);
+}
+
+TEST_F(InvoicePdfTest, PrintingAReceiptMarksItViewedOnce) {
+  const Product frame = addProduct("Frame", 10, 10);
+  const Json first = sell({line(frame, 1)}, 10);
+  sell({line(frame, 1)}, 10);
+  ASSERT_EQ(await(engine->sales()).unreadTotal, 2);
+
+  print(first);
+  EXPECT_EQ(await(engine->sales()).unreadTotal, 1);
+  EXPECT_EQ(document()["sales"][0]["invoice_viewed"], true);
+  const std::string fileAfterFirst = storedText();
+
+  print(first);
+  EXPECT_EQ(await(engine->sales()).unreadTotal, 1);
+  EXPECT_EQ(storedText(), fileAfterFirst);
+}
+
+TEST_F(InvoicePdfTest, LongReceiptsFlowOntoMorePagesWithTotalsAfterTheTable) {
+  std::vector<CartLine> lines;
+  for (int k = 1; k <= 40; ++k) {
+    lines.push_back(
+        line(addProduct(QStringLiteral("Bolt %1").arg(k, 2, 10, QLatin1Char('0')), 1, 10), 1));
+  }
+  const Json sale = sell(std::move(lines), 40);
+
+  const QStringList pages = print(sale);
+  ASSERT_GT(pages.size(), 1);
+  EXPECT_TRUE(pages.first().contains("Receipt LOCAL-"));
+  EXPECT_FALSE(pages.first().contains("Total: GHS"));
+  // Every item once, in order, then the totals.
+  QStringList expected;
+  for (int k = 1; k <= 40; ++k) {
+    expected << QStringLiteral("Bolt %1 1 1.0 1.0").arg(k, 2, 10, QLatin1Char('0'));
+  }
+  expected << "Total: GHS 40.0"
+           << "Paid: GHS 40.0 | Balance: GHS 0.0";
+  expectInOrder(flat(pages.join(' ')), expected);
+  EXPECT_TRUE(pages.last().contains("Total: GHS 40.0"));
+}
+
+TEST_F(InvoicePdfTest, NamesPrintAsTypedNeverAsMarkup) {
+  const Product bold = addProduct("<b>x</b>", 5, 10);
+  const Product entity = addProduct("Tiles &amp; grout", 5, 10);
+  const QString customer = QStringLiteral("<img src=\"/etc/passwd\">");
+  const Json sale = sell({line(bold, 1), line(entity, 1)}, 10, 0, customer);
+
+  const QString text = flat(print(sale).join(' '));
+  expectInOrder(text, {customer + " | ", "<b>x</b> 1 5.0 5.0", "Tiles &amp; grout 1 5.0 5.0"});
+}
+
+TEST_F(InvoicePdfTest, RefusalsChangeNothing) {
+  const Product frame = addProduct("Frame", 10, 10);
+  const Json sale = sell({line(frame, 1)}, 10);
+  const QString address = QString::fromStdString(sale["pdf_url"]);
+  const Refusal notFound{"Record not found.", 404};
+
+  expectRefused([&] { return engine->invoicePdf(QStringLiteral("local/sale/999")); }, notFound);
+  expectRefused([&] { return engine->invoicePdf(QStringLiteral("local/estimate/999")); }, notFound);
+  // A sale's id looked up among the estimates.
+  expectRefused([&] { return engine->invoicePdf(QString(address).replace("sale", "estimate")); },
+                notFound);
+  engine->signInAs(std::nullopt);
+  expectRefused([&] { return engine->invoicePdf(QString::fromStdString(sale["pdf_url"])); },
+                Refusal{"Sign in to your local business.", 401});
+}
+
+}  // namespace
+}  // namespace qb::test
