@@ -196,7 +196,7 @@ bool isFiniteNumber(const Json& value) {
   return value.is_number() && std::isfinite(value.get<double>());
 }
 
-bool isAmountInRange(const Json& value) {
+bool isWithinLimits(const Json& value) {
   if (!isFiniteNumber(value)) return false;
   const double number = value.get<double>();
   return number >= 0 && number <= 100'000'000;
@@ -372,7 +372,7 @@ void BusinessBackup::validate(const Json& document) {
       unsound();
     }
     for (const char* key : {"selling_price", "cost_price", "stock_quantity", "stock_capacity"}) {
-      if (!isAmountInRange(member(product, key))) unsound();
+      if (!isWithinLimits(member(product, key))) unsound();
     }
     if (!member(product, "stock_quantity").is_number_integer() ||
         !isCount(member(product, "stock_capacity"))) {
