@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include "models/product.h"
+
+namespace qb {
+
+// A square tile with the product's category picture on a faint wash of its tint; the
+// category icon stands in when the picture cannot be loaded.
+class ProductIcon : public QWidget {
+ public:
+  ProductIcon(Product product, int size, QWidget* parent = nullptr);
+
+  const Product& product() const { return _product; }
+  void setProduct(Product product);
+  int tileSize() const { return _size; }
+
+  // Where asset paths are looked up: the compiled-in assets (":/") unless changed.
+  void setAssetRoot(QString root);
+
+  // The asset path shown, or empty when the icon is drawn instead.
+  QString shownPicture() const { return _picture.isNull() ? QString() : _asset; }
+
+  // "assets/images/…" for a category; every unknown category gets the accessories picture.
+  static QString assetFor(const QString& category);
+
+  QSize sizeHint() const override { return {_size, _size}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void loadPicture();
+
+  Product _product;
+  int _size;
+  QString _root;
+  QString _asset;
+  QPixmap _picture;
+};
+
+}  // namespace qb

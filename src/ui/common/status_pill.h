@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace qb {
+
+// A small pill with rounded ends: its label in `color`, on `color` at 9 % opacity.
+class StatusPill : public QWidget {
+ public:
+  StatusPill(QString text, QColor color, QWidget* parent = nullptr);
+
+  QString text() const { return _text; }
+  QColor color() const { return _color; }
+  void setText(QString text);
+  void setColor(QColor color);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString _text;
+  QColor _color;
+};
+
+}  // namespace qb
