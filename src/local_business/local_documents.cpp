@@ -67,6 +67,7 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
   const int itemCount = items.is_array() ? static_cast<int>(items.size()) : 0;
   QTextTableFormat tableFormat;
   tableFormat.setTopMargin(16);
+  tableFormat.setBottomMargin(12);
   tableFormat.setHeaderRowCount(1);  // repeated at the top of every page
   tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
   tableFormat.setCellPadding(4);
@@ -91,9 +92,6 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
   }
 
   cursor.movePosition(QTextCursor::End);
-  QTextBlockFormat afterTable;
-  afterTable.setTopMargin(12);
-  cursor.setBlockFormat(afterTable);
   cursor.insertText(QStringLiteral("Total: GHS ") + field(entry, "total"), bold);
   if (isSale) {
     cursor.insertBlock(QTextBlockFormat(), plain);

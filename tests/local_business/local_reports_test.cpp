@@ -186,8 +186,8 @@ TEST_F(ReportTest, NeedsAManagerOrAdministrator) {
   signInAsNew("manager");
   EXPECT_EQ(reportAt(utc(2024, 3, 1, 10), QStringLiteral("daily")).saleCount, 1);
   signInAsNew("cashier");
-  EXPECT_EQ(refusalOf([&] { return engine->report(QStringLiteral("daily")); }),
-            (Refusal{"You do not have permission for this action.", 403}));
+  expectRefused([&] { return engine->report(QStringLiteral("daily")); },
+                Refusal{"You do not have permission for this action.", 403});
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(SalesFollowUpTest, SaleIsACopyOfTheEntry) {
   EXPECT_EQ(fetched, storedSale(created));
   fetched["items"][0]["returned_quantity"] = 3;  // changing the copy changes nothing stored
   EXPECT_EQ(storedSale(created)["items"][0]["returned_quantity"], 0);
-  EXPECT_EQ(refusalOf([&] { return engine->sale(9999); }), (Refusal{"Record not found.", 404}));
+  expectRefused([&] { return engine->sale(9999); }, Refusal{"Record not found.", 404});
 }
 
 TEST_F(SalesFollowUpTest, EstimatesListsOpenOnesAsRowsWithLines) {
