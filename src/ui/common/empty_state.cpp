@@ -51,6 +51,8 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
+  // Centred in whatever height the card is given.
+  layout->addStretch(1);
   auto* disc = new IconDisc(iconName, column);
   layout->addWidget(disc, 0, Qt::AlignHCenter);
   layout->addSpacing(6);
@@ -72,6 +74,7 @@ EmptyState::EmptyState(const QString& iconName, const QString& title, const QStr
   grey.setColor(QPalette::WindowText, Theme::colors().onSurfaceVariant);
   _message->setPalette(grey);
   layout->addWidget(_message);
+  layout->addStretch(1);
 }
 
 QString EmptyState::title() const { return _title->text(); }

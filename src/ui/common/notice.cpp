@@ -108,10 +108,6 @@ void NoticeBar::dismiss() {
 
 bool NoticeBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _window && event->type() == QEvent::Resize) place();
-  if (watched == _window && event->type() == QEvent::ChildAdded && !_dismissed) {
-    // Stay above what the window adds later (a dialog opened after the message).
-    QTimer::singleShot(0, this, [this] { raise(); });
-  }
   return false;
 }
 

@@ -18,7 +18,6 @@ PagePad::PagePad(QWidget* parent) : QScrollArea(parent) {
 
   auto* content = new QWidget(this);
   content->setObjectName(QStringLiteral("pagePadContent"));
-  content->setAutoFillBackground(false);
   _outer = new QVBoxLayout(content);
   _outer->setSpacing(0);
   _column = new QVBoxLayout();
@@ -26,6 +25,7 @@ PagePad::PagePad(QWidget* parent) : QScrollArea(parent) {
   _outer->addLayout(_column);
   _outer->addStretch(1);
   setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turned it on; the page shows through
 
   // Scrolling the page puts away an on-screen keyboard, as dragging does on a touch screen.
   connect(verticalScrollBar(), &QScrollBar::sliderPressed, this,

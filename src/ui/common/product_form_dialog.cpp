@@ -125,7 +125,7 @@ class IconBox : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::colors().primaryContainer);
+    painter.setBrush(QColor(0xE8, 0xF7, 0xEF));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
     Icons::paint(painter, QRectF(rect()).adjusted(8, 8, -8, -8), _name, Theme::colors().primary);
   }
@@ -184,12 +184,12 @@ ProductFormDialog::ProductFormDialog(const QString& title, QWidget* parent) : QW
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->viewport()->setAutoFillBackground(false);
   auto* bodyHolder = new QWidget(_scroll);
-  bodyHolder->setAutoFillBackground(false);
   _bodyColumn = new QVBoxLayout(bodyHolder);
   _bodyColumn->setContentsMargins(24, 20, 24, 20);
   _bodyColumn->setSpacing(0);
   _bodyColumn->addStretch(1);
   _scroll->setWidget(bodyHolder);
+  bodyHolder->setAutoFillBackground(false);  // setWidget turned it on; the dialog paints white
   connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, this,
           [] { QGuiApplication::inputMethod()->hide(); });
   layout->addWidget(_scroll, 1);
