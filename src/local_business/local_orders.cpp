@@ -28,7 +28,10 @@ std::int64_t add(std::int64_t a, std::int64_t b) {
 // `amount` less `percent` per cent, rounded half away from zero.
 std::int64_t discounted(double amount, double percent) {
   const double value = amount * (1 - percent / 100);
-  if (!(std::abs(value) < 9e18)) throw ApiException(QStringLiteral("Enter a valid amount."), 422);
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(std::abs(value) < kLimit)) {
+    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
+  }
   return std::llround(value);
 }
 

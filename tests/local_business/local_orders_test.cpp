@@ -176,6 +176,18 @@ TEST_F(LocalOrdersTest, APriceDifferenceBelowHalfAMinorUnitIsNoChange) {
   EXPECT_EQ(sale["total"], 12.5);
 }
 
+TEST_F(LocalOrdersTest, AnOrderWhoseValueOverflowsSixtyFourBitsIsRefused) {
+  // Ten lines of 100,000,000 units at 100,000,000 each: 10^19 minor units in all.
+  std::vector<CartLine> lines;
+  for (int i = 0; i < 10; ++i) {
+    lines.push_back(
+        line(addProduct(QStringLiteral("Costly %1").arg(i), 100'000'000, 0), 100'000'000));
+  }
+  expectRefused([&] { return engine->createEstimate(lines, "", 0); }, kAmount);
+  lines.pop_back();
+  EXPECT_EQ(await(engine->createEstimate(lines, "", 0))["total"], 9e16);
+}
+
 // ---------------------------------------------------------------------------------------
 // Payments.
 
