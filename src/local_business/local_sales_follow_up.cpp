@@ -34,13 +34,17 @@ std::int64_t minorUnits(const Json& value) {
 //
 // A double computation lands a hair below an exact half often enough to matter (136 × 5 ÷ 6
 // less 2.5 % is exactly 110.5 but 110.4999… in doubles), so discounts written with at most
-// two decimals are handled exactly in integers. Bounds: amount ≤ 10^10 minor units and
-// part ≤ whole ≤ 10^8, so no intermediate exceeds about 10^14.
+// two decimals are handled exactly in integers. With amount ≤ 10^10 minor units and
+// 1 ≤ part ≤ whole ≤ 10^8 (what orders store), amount × part stays below 10^18 and every
+// other intermediate below 10^15.
 std::int64_t refundShare(std::int64_t amount, std::int64_t part, std::int64_t whole,
                          double percentOff) {
   const double hundredths = percentOff * 100.0;
   const double roundedHundredths = std::round(hundredths);
-  if (percentOff < 0 || percentOff > 100 || std::abs(hundredths - roundedHundredths) > 1e-6) {
+  const bool exact = percentOff >= 0 && percentOff <= 100 &&
+                     std::abs(hundredths - roundedHundredths) <= 1e-6 && amount >= 0 &&
+                     amount <= kMaxMinorUnits && part >= 1 && part <= whole && whole <= 100'000'000;
+  if (!exact) {
     return std::llround(static_cast<double>(amount) * static_cast<double>(part) /
                         static_cast<double>(whole) * (1 - percentOff / 100));
   }
