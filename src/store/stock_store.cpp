@@ -1,0 +1,467 @@
+// State, loading and refreshing, filters, derived values, notification and live sync.
+#include "store/stock_store.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDebug>
+#include <QPointer>
+#include <algorithm>
+#include <limits>
+#include <typeinfo>
+#include <utility>
+
+#include "store/stock_store_internal.h"
+
+namespace qb {
+
+using namespace store_detail;
+
+namespace {
+
+const QString kOnlineRequired = QStringLiteral(
+    "Internet and a valid sign-in are required to complete this action. Your draft is kept on "
+    "this device.");
+const QString kUnableToSync = QStringLiteral("Unable to sync. Local work is retained.");
+
+constexpr qint64 kRecentSnapshotMs = 12LL * 60 * 60 * 1000;
+
+}  // namespace
+
+std::unique_ptr<StockStore> StockStore::remote(ApiClient* client, AppUser user,
+                                               OfflineWorkspace* offline,
+                                               StockStoreOptions options) {
+  return std::make_unique<StockStore>(client, std::move(user), offline, std::move(options));
+}
+
+StockStore::StockStore(ApiClient* client, AppUser user, OfflineWorkspace* offline,
+                       StockStoreOptions options)
+    : client(client),
+      user(std::move(user)),
+      offline(offline),
+      _liveSyncInterval(options.liveSyncInterval),
+      _clock(options.clock ? std::move(options.clock) : systemClock()),
+      _printService(std::move(options.printService)) {}
+
+StockStore::~StockStore() = default;
+
+void StockStore::dispose() {
+  disposed = true;
+  stopLiveSync();
+  disconnect(this, &StockStore::changed, nullptr, nullptr);
+}
+
+bool StockStore::_isLocalEngine() const { return client && typeid(*client) != typeid(ApiClient); }
+
+bool StockStore::_stale(int generation) const { return disposed || syncGeneration != generation; }
+
+QDateTime StockStore::_now() const { return _clock->nowUtc(); }
+
+void StockStore::_requireOnline() const {
+  if (!canWriteOnline()) throw ApiException(kOnlineRequired, 0);
+}
+
+// Loading.
+
+void StockStore::_readSalesPage(const SalesResponse& page) {
+  sales.clear();
+  sales.reserve(page.sales.size());
+  for (const Json& row : page.sales) sales.push_back(SaleRecord::fromJson(row));
+  salesTotal = page.total;
+  unreadTotal = page.unreadTotal;
+}
+
+void StockStore::_readEstimateRows(const Json& rows) {
+  estimates.clear();
+  if (!rows.is_array()) return;
+  for (const Json& row : rows) {
+    if (detail::textForm(detail::member(row, "status")).toLower() != QLatin1String("open")) {
+      continue;
+    }
+    Estimate estimate;
+    const Json& lines = detail::member(row, "lines");
+    if (lines.is_array()) {
+      for (const Json& line : lines) {
+        const QString productId = detail::textForm(detail::member(line, "product_id"));
+        const Product* match = nullptr;
+        for (const Product& product : products) {
+          if (product.id == productId) match = &product;  // the last one wins
+        }
+        if (!match) continue;
+        const auto quantity =
+            detail::parseDecimalInteger(detail::textForm(detail::member(line, "quantity")));
+        const int count = quantity && *quantity >= std::numeric_limits<int>::min() &&
+                                  *quantity <= std::numeric_limits<int>::max()
+                              ? static_cast<int>(*quantity)
+                              : 1;
+        estimate.lines.push_back(
+            CartLine{*match, count, detail::toDouble(detail::member(line, "discount_percent"))});
+      }
+    }
+    estimate.number = detail::textForm(detail::member(row, "estimate_number"));
+    const auto id = detail::parseDecimalInteger(detail::textForm(detail::member(row, "id")));
+    if (id && *id >= std::numeric_limits<int>::min() && *id <= std::numeric_limits<int>::max()) {
+      estimate.backendId = static_cast<int>(*id);
+    }
+    estimate.customerName = detail::textForm(detail::member(row, "customer_name"));
+    estimate.createdAt = detail::readUtcStamp(detail::member(row, "created_at"));
+    estimate.total = detail::toDouble(detail::member(row, "total"));
+    estimate.orderDiscount = detail::toDouble(detail::member(row, "order_discount_percent"));
+    const Json& pdf = detail::member(row, "pdf_url");
+    if (detail::present(pdf)) estimate.pdfUrl = detail::textForm(pdf);
+    estimates.push_back(std::move(estimate));
+  }
+}
+
+void StockStore::_readSnapshot() {
+  availability.clear();
+
+  products.clear();
+  for (const Json& row : offline->rows(QStringLiteral("products"))) {
+    products.push_back(Product::fromJson(row));
+  }
+  std::stable_sort(products.begin(), products.end(),
+                   [](const Product& a, const Product& b) { return a.name < b.name; });
+
+  sales.clear();
+  std::set<int> listed;
+  for (const Json& row : offline->rows(QStringLiteral("sales"))) {
+    sales.push_back(SaleRecord::fromJson(row));
+    listed.insert(sales.back().id);
+  }
+  for (const auto& [id, sale] : olderSales) {
+    if (!listed.count(id)) sales.push_back(sale);
+  }
+  std::stable_sort(sales.begin(), sales.end(),
+                   [](const SaleRecord& a, const SaleRecord& b) { return a.id > b.id; });
+
+  const Json& snapshot = offline->snapshot();
+  salesTotal = detail::toInt32(detail::member(snapshot, "total"));
+  unreadTotal = detail::toInt32(detail::member(snapshot, "unread_total"));
+
+  Json estimateRows = Json::array();
+  for (Json& row : offline->rows(QStringLiteral("estimates"))) {
+    estimateRows.push_back(std::move(row));
+  }
+  _readEstimateRows(estimateRows);
+
+  settings = Json::object();
+  for (const Json& row : offline->rows(QStringLiteral("settings"))) {
+    const std::string key = utf8(detail::textForm(detail::member(row, "id")));
+    const std::string text = utf8(detail::textForm(detail::member(row, "setting_value")));
+    // A value that is not JSON text is kept as the text itself rather than failing every
+    // later sync over one malformed setting.
+    Json value = Json::parse(text, nullptr, false);
+    settings[key] = value.is_discarded() ? Json(text) : std::move(value);
+  }
+
+  const Json& syncedAt = detail::member(snapshot, "synced_at");
+  stockSyncedAt =
+      detail::present(syncedAt) ? detail::parseIso8601(detail::textForm(syncedAt)) : std::nullopt;
+}
+
+QCoro::Task<void> StockStore::load() {
+  if (offline) {
+    const int generation = syncGeneration;
+    co_await _syncWorkspace(generation);
+  } else {
+    const bool admin = isAdmin();
+    auto productsTask = client->products();
+    auto salesTask = client->sales();
+    auto estimatesTask = client->estimates();
+    auto settingsTask = client->settings();
+    std::optional<QCoro::Task<Json>> usersTask;
+    if (admin) usersTask.emplace(client->users());
+
+    std::vector<Product> catalogue = co_await productsTask;
+    SalesResponse page = co_await salesTask;
+    Json estimateRows = co_await estimatesTask;
+    Json settingsMap = co_await settingsTask;
+    std::optional<Json> users;
+    if (usersTask) users = co_await *usersTask;
+
+    products = std::move(catalogue);
+    _readSalesPage(page);
+    _readEstimateRows(estimateRows);
+    settings = std::move(settingsMap);
+    if (users && users->is_array()) team.assign(users->begin(), users->end());
+  }
+  notifyListeners();
+}
+
+QCoro::Task<void> StockStore::refresh() {
+  if (refreshing || archiving || disposed) co_return;
+  QPointer<StockStore> self(this);
+  const int generation = syncGeneration;
+  refreshing = true;
+  syncing = true;
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  _refreshPromise = promise;
+  refreshDone = promise->future();
+
+  std::exception_ptr failure;
+  try {
+    co_await _refreshSteps(generation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::exception_ptr handlingFailure;
+  if (failure && self && !_stale(generation)) {
+    try {
+      co_await _recordRefreshFailure(failure);
+    } catch (...) {
+      handlingFailure = std::current_exception();
+    }
+  }
+
+  promise->finish();
+  if (self) {
+    if (_refreshPromise == promise) {
+      _refreshPromise.reset();
+      refreshDone.reset();
+    }
+    if (syncGeneration == generation) {
+      refreshing = false;
+      syncing = false;
+    }
+  }
+  if (handlingFailure) std::rethrow_exception(handlingFailure);
+}
+
+QCoro::Task<void> StockStore::_refreshSteps(int generation) {
+  QPointer<StockStore> self(this);
+  if (offline) {
+    co_await _syncWorkspace(generation);
+    if (!self || _stale(generation)) co_return;
+    notifyListeners();
+    co_return;
+  }
+
+  if (_isLocalEngine()) {
+    AppUser fresh = co_await client->me();
+    if (!self || _stale(generation)) co_return;
+    if (fresh.id != user.id || fresh.businessId != user.businessId) {
+      throw ApiException(QStringLiteral("Account changed. Sign in again."), 401);
+    }
+    user = std::move(fresh);
+  }
+
+  auto productsTask = client->products();
+  auto salesTask = client->sales();
+  auto estimatesTask = client->estimates();
+  std::vector<Product> catalogue = co_await productsTask;
+  SalesResponse page = co_await salesTask;
+  Json estimateRows = co_await estimatesTask;
+  if (!self || _stale(generation)) co_return;
+
+  products = std::move(catalogue);
+  _readSalesPage(page);
+  _readEstimateRows(estimateRows);
+  online = true;
+  notifyListeners();
+}
+
+QCoro::Task<void> StockStore::_recordRefreshFailure(std::exception_ptr failure) {
+  QPointer<StockStore> self(this);
+  const std::optional<ApiException> api = apiFailure(failure);
+  syncError = api ? api->message() : kUnableToSync;
+  if (api && (api->status() == 401 || api->status() == 403)) {
+    locked = true;
+    if (offline) {
+      co_await offline->lock();
+      if (!self) co_return;
+    }
+  }
+  if (offline && !offline->leaseValid()) locked = true;
+  notifyListeners();
+}
+
+void StockStore::_refreshInBackground() {
+  QPointer<StockStore> self(this);
+  auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
+    try {
+      co_await store->refresh();
+    } catch (const std::exception& error) {
+      qDebug().noquote() << QStringLiteral("Background refresh failed: %1").arg(errorText(error));
+    } catch (...) {
+      qDebug().noquote() << QStringLiteral("Background refresh failed.");
+    }
+  };
+  if (self) run(self);
+}
+
+QCoro::Task<void> StockStore::loadTeam() {
+  if (!isAdmin()) co_return;
+  _requireOnline();
+  QPointer<StockStore> self(this);
+  Json users = co_await client->users();
+  if (!self) co_return;
+  team.clear();
+  if (users.is_array()) team.assign(users.begin(), users.end());
+  notifyListeners();
+}
+
+QCoro::Task<void> StockStore::loadOlderSales() {
+  if (sales.empty()) co_return;
+  _requireOnline();
+  int oldest = sales.front().id;
+  for (const SaleRecord& sale : sales) oldest = std::min(oldest, sale.id);
+  QPointer<StockStore> self(this);
+  SalesResponse page = co_await client->olderSales(oldest);
+  if (!self) co_return;
+  std::set<int> listed;
+  for (const SaleRecord& sale : sales) listed.insert(sale.id);
+  for (const Json& row : page.sales) {
+    SaleRecord sale = SaleRecord::fromJson(row);
+    if (listed.count(sale.id)) continue;
+    listed.insert(sale.id);
+    if (sale.id != 0) olderSales[sale.id] = sale;
+    sales.push_back(std::move(sale));
+  }
+  notifyListeners();
+}
+
+QCoro::Task<void> StockStore::loadReport(QString period) {
+  QString lowered = period.toLower();
+  QPointer<StockStore> self(this);
+  ReportSummary summary = co_await client->report(std::move(lowered));
+  if (!self) co_return;
+  report = std::move(summary);
+  notifyListeners();
+}
+
+void StockStore::startLiveSync() {
+  if (disposed || liveSyncTimer) return;
+  liveSyncTimer = std::make_unique<QTimer>();
+  liveSyncTimer->setInterval(_liveSyncInterval);
+  connect(liveSyncTimer.get(), &QTimer::timeout, this, [this] {
+    if (offline && !offline->leaseValid()) {
+      locked = true;
+      notifyListeners();
+    }
+    _refreshInBackground();
+  });
+  liveSyncTimer->start();
+}
+
+void StockStore::stopLiveSync() {
+  if (liveSyncTimer) liveSyncTimer->stop();
+  liveSyncTimer.reset();
+  ++syncGeneration;
+  refreshing = false;
+}
+
+// Navigation and filters.
+
+void StockStore::selectPage(int index) {
+  visitedPages.insert(index);
+  pageIndex = index;
+  if (index == 5 && offline && canWriteOnline()) {
+    auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
+      try {
+        co_await store->loadTeam();
+      } catch (...) {
+        if (!store) co_return;
+        store->syncError = QStringLiteral("Could not load team settings.");
+        store->notifyListeners();
+      }
+    };
+    run(QPointer<StockStore>(this));
+  }
+  notifyListeners();
+}
+
+void StockStore::setQuery(QString text) {
+  query = std::move(text);
+  notifyListeners();
+}
+
+void StockStore::setCategory(QString text) {
+  category = std::move(text);
+  notifyListeners();
+}
+
+// Derived values.
+
+QStringList StockStore::categories() const {
+  QStringList list{kAllItems};
+  for (const Product& product : products) {
+    if (product.category == kAllItems || list.contains(product.category)) continue;
+    list.append(product.category);
+  }
+  return list;
+}
+
+std::vector<Product> StockStore::filteredProducts() const {
+  const QString needle = query.toLower();
+  std::vector<Product> shown;
+  for (const Product& product : products) {
+    const bool matches =
+        product.name.toLower().contains(needle) || product.sku.toLower().contains(needle);
+    if (!matches) continue;
+    if (category != kAllItems && product.category != category) continue;
+    shown.push_back(product);
+  }
+  return shown;
+}
+
+int StockStore::lowStockCount() const {
+  return static_cast<int>(
+      std::count_if(products.begin(), products.end(), [](const Product& p) { return p.isLow(); }));
+}
+
+int StockStore::pendingStockCount() const {
+  return static_cast<int>(std::count_if(products.begin(), products.end(),
+                                        [](const Product& p) { return p.countPending; }));
+}
+
+qint64 StockStore::totalUnits() const {
+  qint64 units = 0;
+  for (const Product& product : products) units += product.stockQuantity;
+  return units;
+}
+
+double StockStore::inventoryValue() const {
+  double value = 0;
+  for (const Product& product : products) value += product.stockQuantity * product.sellingPrice;
+  return value;
+}
+
+bool StockStore::isAdmin() const { return user.role == QLatin1String("administrator"); }
+
+bool StockStore::canManage() const {
+  return user.role == QLatin1String("administrator") || user.role == QLatin1String("manager");
+}
+
+bool StockStore::hasRecentStockSnapshot() const {
+  if (!stockSyncedAt) return false;
+  const qint64 age = stockSyncedAt->msecsTo(_now());
+  return age >= 0 && age <= kRecentSnapshotMs;
+}
+
+bool StockStore::canWriteOnline() const {
+  return online && !locked && (!offline || offline->leaseValid());
+}
+
+// Notification.
+
+void StockStore::notifyListeners() {
+  if (disposed) return;
+  if (!categories().contains(category)) category = kAllItems;
+  if (draftLoaded) {
+    auto save = [](QPointer<StockStore> store) -> QCoro::Task<void> {
+      try {
+        co_await store->persistDraft();
+      } catch (...) {
+        // persistDraft has recorded saveError and notified.
+      }
+    };
+    save(QPointer<StockStore>(this));
+  }
+  emit changed();
+}
+
+void StockStore::_emitChanged() {
+  if (!disposed) emit changed();
+}
+
+}  // namespace qb

@@ -1,0 +1,259 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "api/api_client.h"
+#include "models/app_user.h"
+#include "models/estimate.h"
+#include "models/json.h"
+#include "models/product.h"
+#include "models/report_summary.h"
+#include "models/sale_record.h"
+#include "offline/offline_workspace.h"
+#include "platform/clock.h"
+#include "platform/print_service.h"
+
+namespace qb {
+
+// What a store is built with besides its client, user and workspace; tests shorten the timer.
+struct StockStoreOptions {
+  std::chrono::milliseconds liveSyncInterval{20000};
+  std::shared_ptr<const Clock> clock = systemClock();
+  // Without one nothing can be printed (printing answers false).
+  std::shared_ptr<PrintService> printService;
+};
+
+// The state behind every screen of a signed-in user: catalogue, cart, sales, estimates,
+// report, team and the queues of offline work, over the local engine or the service client
+// (with an offline workspace for online businesses that allow it).
+//
+// Screens read the public fields and derived values, call the operations and rebuild on
+// `changed()`; they treat the fields as read-only, except `customerName`, which the purchase
+// screen writes before calling persistDraft. Every notification also saves the cart draft
+// once the saved draft was restored.
+//
+// The store tells the local engine from the service client by the client's type: a plain
+// ApiClient is the service, any subclass (LocalBusinessApi) is the local engine.
+//
+// The operations live in one file per area: stock_store.cpp (state, loading, filters,
+// notification, live sync), stock_store_cart.cpp (cart, checkout, draft, printing),
+// stock_store_estimates.cpp, stock_store_sync.cpp (workspace sync and queued work) and
+// stock_store_catalogue.cpp (catalogue, returns, payments, settings, team).
+//
+// Lifetime: the client and the workspace outlive the store. The owner calls dispose() and
+// destroys the store once the operations it awaits have ended; background work (refreshes,
+// syncs, draft saves started by a notification) checks after every wait that the store still
+// exists and stops quietly otherwise.
+class StockStore : public QObject {
+  Q_OBJECT
+
+ public:
+  static inline const QString kAllItems = QStringLiteral("All items");
+  static inline const QString kWalkIn = QStringLiteral("Walk-in customer");
+
+  // No I/O; the online root and the desktop entry call restoreLocal or
+  // restoreLocalBusinessDraft and load afterwards.
+  static std::unique_ptr<StockStore> remote(ApiClient* client, AppUser user,
+                                            OfflineWorkspace* offline = nullptr,
+                                            StockStoreOptions options = {});
+
+  StockStore(ApiClient* client, AppUser user, OfflineWorkspace* offline = nullptr,
+             StockStoreOptions options = {});
+  ~StockStore() override;
+  StockStore(const StockStore&) = delete;
+  StockStore& operator=(const StockStore&) = delete;
+
+  // Ends the store for good: no notification or draft write afterwards, live sync stopped,
+  // listeners disconnected.
+  void dispose();
+
+  // State.
+  ApiClient* const client;
+  AppUser user;
+  OfflineWorkspace* const offline;
+  std::vector<Product> products;
+  std::vector<SaleRecord> sales;         // newest first once sorted
+  std::map<int, SaleRecord> olderSales;  // pages of loadOlderSales, by sale id
+  std::vector<Estimate> estimates;       // open estimates only
+  Json settings = Json::object();
+  std::vector<Json> team;  // as the users operation returns them
+  ReportSummary report;
+  std::vector<CartLine> cart;
+  QString customerName;
+  double orderDiscount = 0;  // percent, 0 to 100
+  std::optional<Estimate> editingEstimate;
+  std::vector<Json> pendingDrafts;          // queued estimate drafts
+  std::vector<Json> provisionalSales;       // queued provisional sales
+  std::map<QString, Product> availability;  // live availability answers by product id
+  std::optional<QDateTime> stockSyncedAt;
+  int salesTotal = 0;
+  int unreadTotal = 0;
+  int pageIndex =
+      0;  // 0 Inventory, 1 Purchase, 2 Sales, 3 Sales reports, 4 Stock alerts, 5 Settings
+  std::set<int> visitedPages{0};
+  QString query;
+  QString category = kAllItems;
+  bool online = true;
+  bool locked = false;  // a new sign-in is required
+  std::optional<QString> syncError;
+  std::optional<QString> saveError;
+  bool draftLoaded = false;
+  bool refreshing = false;
+  bool syncing = false;
+  std::optional<QFuture<void>> refreshDone;  // finishes when the running refresh ends
+  bool archiving = false;
+  bool addingToCart = false;
+  bool savingSale = false;
+  bool disposed = false;
+  int syncGeneration = 0;
+  std::unique_ptr<QTimer> liveSyncTimer;
+
+  // Loading.
+  QCoro::Task<void> load();
+  // Never raises for a failed fetch; the failure is recorded in syncError.
+  QCoro::Task<void> refresh();
+  QCoro::Task<void> loadTeam();
+  QCoro::Task<void> loadOlderSales();
+  QCoro::Task<void> loadReport(QString period);
+  void startLiveSync();
+  void stopLiveSync();
+
+  // Navigation and filters.
+  void selectPage(int index);
+  void setQuery(QString text);
+  void setCategory(QString text);
+
+  // Derived values.
+  QStringList categories() const;
+  std::vector<Product> filteredProducts() const;
+  int lowStockCount() const;
+  int pendingStockCount() const;
+  qint64 totalUnits() const;
+  double inventoryValue() const;
+  int unreadSalesCount() const { return unreadTotal; }
+  int totalSalesCount() const { return salesTotal; }
+  bool isAdmin() const;
+  bool canManage() const;
+  bool hasRecentStockSnapshot() const;
+  bool canWriteOnline() const;
+
+  // Resets a category filter that no longer exists, saves the draft, emits changed().
+  void notifyListeners();
+
+  // Cart.
+  int cartItems() const;
+  double cartSubtotal() const;
+  double cartTotal() const;
+  int availableStock(const Product& product) const;
+  int reservedLocally(const QString& productId) const;
+  bool canQueueOfflineSale() const;
+  bool canCheckout() const;
+  void addToCart(const Product& product);
+  QCoro::Task<void> addToCartChecked(Product product);
+  // Lines are addressed by their index in `cart`.
+  void changeQuantity(std::size_t line, int change);
+  QCoro::Task<void> changeQuantityChecked(std::size_t line);
+  void setLineDiscount(std::size_t line, double percent);
+  void setOrderDiscount(double percent);
+  void clearCart();
+  // Payments: [{"payment_method": "momo" | "cash", "amount": number}, ...].
+  QCoro::Task<std::optional<SaleRecord>> checkoutLive(QString customer, bool creditSale,
+                                                      std::optional<QString> dueDate,
+                                                      Json payments);
+  QCoro::Task<void> persistDraft();
+  QCoro::Task<bool> restoreLocal();
+  QCoro::Task<void> restoreLocalBusinessDraft();
+  QCoro::Task<bool> printSale(SaleRecord sale);
+  // Hands the PDF document unchanged to the print service; false without a document.
+  QCoro::Task<bool> printInvoice(std::optional<QByteArray> bytes, QString title);
+
+  // Estimates.
+  QCoro::Task<std::optional<Estimate>> createEstimateLive(QString customer);
+  void beginEstimateEdit(const Estimate& estimate);
+  QCoro::Task<void> updateEstimateLive(Estimate estimate, QString customer,
+                                       std::vector<CartLine> lines, double discount);
+  QCoro::Task<bool> convertEstimateLive(Estimate estimate, Json payments);
+  QCoro::Task<bool> printEstimate(Estimate estimate);
+
+  // Queued offline work. Entries are addressed by their "id".
+  bool hasUnsyncedWork() const;
+  QCoro::Task<void> reviewRejectedDraft(Json entry);
+  QCoro::Task<void> discardRejectedDraft(Json entry);
+  QCoro::Task<void> retryRejectedSale(Json entry);
+  QCoro::Task<void> resolveRejectedSale(Json entry, QString resolution);
+
+  // Catalogue, returns, payments, settings and team.
+  QCoro::Task<void> createProduct(Json product);
+  QCoro::Task<void> updateProductLive(Product product, QString category, QString name,
+                                      int stockQuantity, double sellingPrice);
+  QCoro::Task<int> setProductsArchived(QSet<QString> ids, bool archived);
+  QCoro::Task<int> resolvePendingStock(int stockQuantity);
+  QCoro::Task<std::vector<Json>> returnableSaleItems(SaleRecord sale);
+  QCoro::Task<void> returnSaleItems(SaleRecord sale, Json lines);
+  QCoro::Task<void> receiveCreditPayment(SaleRecord sale, Json payments);
+  QCoro::Task<void> saveSettings(Json settings);
+  QCoro::Task<void> createTeamMember(Json member);
+
+  // The draft document persistDraft writes (exposed for the tests and the sign-out check).
+  Json draftDocument() const;
+  // A cart line in the form the draft keeps it.
+  static Json lineSnapshot(const CartLine& line);
+  // Cart lines back from their snapshots; a malformed element fails the whole list.
+  static std::vector<CartLine> restoreLines(const Json& snapshots);
+
+ signals:
+  void changed();
+
+ private:
+  // Raises the online-required ApiException when canWriteOnline is false.
+  void _requireOnline() const;
+  bool _isLocalEngine() const;
+  // The refresh or sync that started under `generation` must drop its results.
+  bool _stale(int generation) const;
+  QDateTime _now() const;
+
+  std::optional<Product> _stockProduct(const QString& productId) const;
+  // addToCart without its notification; false when it did nothing because adding is not
+  // allowed at all.
+  bool _addToCartQuietly(const Product& product);
+  QCoro::Task<std::optional<SaleRecord>> _checkoutSteps(QString customer, bool creditSale,
+                                                        std::optional<QString> dueDate,
+                                                        Json payments);
+  QCoro::Task<std::optional<SaleRecord>> _queueOfflineSale(QString customer, bool creditSale,
+                                                           std::optional<QString> dueDate,
+                                                           Json payments);
+  QCoro::Task<void> _refreshSteps(int generation);
+  QCoro::Task<void> _recordRefreshFailure(std::exception_ptr failure);
+  QCoro::Task<void> _syncWorkspace(int generation);
+  // Starts a refresh nobody waits for; its failure goes to the debug output.
+  void _refreshInBackground();
+
+  void _readEstimateRows(const Json& rows);
+  void _readSalesPage(const SalesResponse& page);
+  void _readSnapshot();
+  // Emits changed() without the category check and the draft save (used after a failed save).
+  void _emitChanged();
+  void _emptyCart();
+  Json* _findEntry(std::vector<Json>& list, const Json& entry);
+
+  std::chrono::milliseconds _liveSyncInterval;
+  std::shared_ptr<const Clock> _clock;
+  std::shared_ptr<PrintService> _printService;
+  std::shared_ptr<QPromise<void>> _refreshPromise;
+};
+
+}  // namespace qb

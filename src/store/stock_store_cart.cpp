@@ -1,0 +1,610 @@
+// The cart, checkout, provisional sales, the cart draft and printing.
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "store/stock_store.h"
+#include "store/stock_store_internal.h"
+
+namespace qb {
+
+using namespace store_detail;
+
+namespace {
+
+constexpr qint64 kMaxUnits = 1000000000;
+
+const QString kSaleInProgress = QStringLiteral("A sale is already being saved.");
+
+int clampUnits(qint64 units) { return static_cast<int>(std::clamp<qint64>(units, 0, kMaxUnits)); }
+
+[[noreturn]] void malformedDraft() {
+  throw StateError(QStringLiteral("The saved cart could not be read."));
+}
+
+// A payment amount as a real; not-a-number when it is missing or not a number.
+double amountOf(const Json& payment) {
+  const Json& amount = detail::member(payment, "amount");
+  return amount.is_number() ? amount.get<double>() : std::nan("");
+}
+
+}  // namespace
+
+// Stock.
+
+std::optional<Product> StockStore::_stockProduct(const QString& productId) const {
+  if (canWriteOnline()) {
+    auto live = availability.find(productId);
+    if (live != availability.end()) return live->second;
+  }
+  for (const Product& product : products) {
+    if (product.id == productId) return product;
+  }
+  return std::nullopt;
+}
+
+int StockStore::reservedLocally(const QString& productId) const {
+  qint64 reserved = 0;
+  for (const Json& entry : provisionalSales) {
+    if (textOr(entry, "state") == QLatin1String("cancelled")) continue;
+    const Json& lines = detail::member(detail::member(entry, "payload"), "lines");
+    if (!lines.is_array()) continue;
+    for (const Json& line : lines) {
+      if (detail::textForm(detail::member(line, "product_id")) != productId) continue;
+      reserved += detail::toInt(detail::member(line, "quantity"));
+    }
+  }
+  return clampUnits(reserved);
+}
+
+int StockStore::availableStock(const Product& product) const {
+  const std::optional<Product> stock = _stockProduct(product.id);
+  if (!stock || stock->countPending) return 0;
+  return clampUnits(static_cast<qint64>(stock->stockQuantity) - reservedLocally(stock->id));
+}
+
+// Cart values.
+
+int StockStore::cartItems() const {
+  int items = 0;
+  for (const CartLine& line : cart) items += line.quantity;
+  return items;
+}
+
+double StockStore::cartSubtotal() const {
+  double subtotal = 0;
+  for (const CartLine& line : cart) subtotal += line.total();
+  return subtotal;
+}
+
+double StockStore::cartTotal() const { return cartSubtotal() * (1 - orderDiscount / 100); }
+
+bool StockStore::canQueueOfflineSale() const {
+  return offline && draftLoaded && user.syncProtocol > 1 && user.offlineSalesAllowed &&
+         offline->leaseValid() && !locked && hasRecentStockSnapshot() && !editingEstimate;
+}
+
+bool StockStore::canCheckout() const {
+  return !savingSale && (canWriteOnline() || canQueueOfflineSale());
+}
+
+// Changing the cart.
+
+bool StockStore::_addToCartQuietly(const Product& product) {
+  if (savingSale) return false;
+  if (!online) {
+    const bool offlineAllowed =
+        offline && offline->leaseValid() && !locked && hasRecentStockSnapshot();
+    if (!offlineAllowed) return false;
+  }
+  const std::optional<Product> stock = _stockProduct(product.id);
+  if (!stock) return false;
+  const int available = availableStock(*stock);
+  if (available <= 0) return false;
+
+  auto line = std::find_if(cart.rbegin(), cart.rend(),
+                           [&](const CartLine& l) { return l.product.id == stock->id; });
+  if (line == cart.rend()) {
+    cart.push_back(CartLine{*stock, 1, 0});
+  } else if (line->quantity < available) {
+    ++line->quantity;
+  }
+  return true;
+}
+
+void StockStore::addToCart(const Product& product) {
+  if (_addToCartQuietly(product)) notifyListeners();
+}
+
+QCoro::Task<void> StockStore::addToCartChecked(Product product) {
+  if (addingToCart || savingSale) co_return;
+  addingToCart = true;
+  QPointer<StockStore> self(this);
+  if (online && user.syncProtocol > 1) {
+    std::optional<Product> live;
+    std::exception_ptr failure;
+    try {
+      QString id = product.id;
+      live = co_await client->productAvailability(std::move(id));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+      addingToCart = false;
+      std::rethrow_exception(failure);
+    }
+    availability[product.id] = *live;
+  }
+  const int before = cartItems();
+  addToCart(product);
+  addingToCart = false;
+  if (cartItems() <= before) {
+    throw ApiException(QStringLiteral("No available synced stock, or offline access has expired. "
+                                      "Sync before adding this item."),
+                       409);
+  }
+}
+
+void StockStore::changeQuantity(std::size_t line, int change) {
+  if (savingSale || line >= cart.size()) return;
+  if (change >= 1) {
+    const Product product = cart[line].product;
+    _addToCartQuietly(product);
+  } else {
+    const qint64 quantity = clampUnits(static_cast<qint64>(cart[line].quantity) + change);
+    if (quantity == 0) {
+      cart.erase(cart.begin() + static_cast<std::ptrdiff_t>(line));
+    } else {
+      cart[line].quantity = static_cast<int>(quantity);
+    }
+  }
+  notifyListeners();
+}
+
+QCoro::Task<void> StockStore::changeQuantityChecked(std::size_t line) {
+  if (line >= cart.size()) co_return;
+  Product product = cart[line].product;
+  co_await addToCartChecked(std::move(product));
+}
+
+void StockStore::setLineDiscount(std::size_t line, double percent) {
+  if (line >= cart.size()) return;
+  cart[line].discountPercent = clampPercent(percent);
+  notifyListeners();
+}
+
+void StockStore::setOrderDiscount(double percent) {
+  orderDiscount = clampPercent(percent);
+  notifyListeners();
+}
+
+void StockStore::_emptyCart() {
+  cart.clear();
+  orderDiscount = 0;
+  customerName.clear();
+  editingEstimate.reset();
+}
+
+void StockStore::clearCart() {
+  _emptyCart();
+  notifyListeners();
+}
+
+// Checkout.
+
+QCoro::Task<std::optional<SaleRecord>> StockStore::checkoutLive(QString customer, bool creditSale,
+                                                                std::optional<QString> dueDate,
+                                                                Json payments) {
+  if (!_isLocalEngine()) {
+    co_return co_await _checkoutSteps(std::move(customer), creditSale, std::move(dueDate),
+                                      std::move(payments));
+  }
+  if (savingSale) throw ApiException(kSaleInProgress, 409);
+  // A local store that cannot write (a changed account locked it) is refused with the
+  // offline-sale message rather than the "already being saved" of its own guard.
+  if (!canWriteOnline()) {
+    co_return co_await _queueOfflineSale(std::move(customer), creditSale, std::move(dueDate),
+                                         std::move(payments));
+  }
+  savingSale = true;
+  QPointer<StockStore> self(this);
+  std::optional<SaleRecord> sale;
+  std::exception_ptr failure;
+  try {
+    sale = co_await _checkoutSteps(std::move(customer), creditSale, std::move(dueDate),
+                                   std::move(payments));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) savingSale = false;
+  if (failure) std::rethrow_exception(failure);
+  co_return sale;
+}
+
+QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString customer, bool creditSale,
+                                                                  std::optional<QString> dueDate,
+                                                                  Json payments) {
+  if (!canWriteOnline()) {
+    co_return co_await _queueOfflineSale(std::move(customer), creditSale, std::move(dueDate),
+                                         std::move(payments));
+  }
+  if (cart.empty()) co_return std::nullopt;
+  for (const CartLine& line : cart) {
+    if (line.quantity > availableStock(line.product)) {
+      throw ApiException(
+          QStringLiteral("Stock is unavailable or held by a pending sale on this device."), 409);
+    }
+  }
+  QString name = customerOrWalkIn(customer);
+
+  QPointer<StockStore> self(this);
+  Json answer;
+  if (editingEstimate && editingEstimate->backendId) {
+    const int estimateId = *editingEstimate->backendId;
+    ConvertEstimateOptions options;
+    options.lines = cart;
+    options.discount = orderDiscount;
+    options.customer = name;
+    options.creditSale = creditSale;
+    options.dueDate = dueDate;
+    answer = co_await client->convertEstimate(estimateId, std::move(payments), std::move(options));
+  } else {
+    std::vector<CartLine> lines = cart;
+    const double discount = orderDiscount;
+    answer = co_await client->checkout(std::move(lines), std::move(name), std::move(payments),
+                                       creditSale, std::move(dueDate), discount);
+  }
+  SaleRecord sale = SaleRecord::fromJson(answer);
+  if (!self) co_return sale;
+
+  _emptyCart();
+  bool cleanupFailed = false;
+  try {
+    co_await persistDraft();
+  } catch (...) {
+    cleanupFailed = true;
+  }
+  if (!self) co_return sale;
+  if (cleanupFailed) {
+    saveError = QStringLiteral(
+                    "Sale %1 was completed, but local cart cleanup failed. Do not submit this "
+                    "cart again after restarting; check sales history.")
+                    .arg(sale.invoiceNumber);
+  }
+
+  const bool listed =
+      std::any_of(sales.begin(), sales.end(), [&](const SaleRecord& s) { return s.id == sale.id; });
+  if (!listed) sales.insert(sales.begin(), sale);
+  notifyListeners();
+
+  co_await refresh();
+  co_return sale;
+}
+
+QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString customer,
+                                                                     bool creditSale,
+                                                                     std::optional<QString> dueDate,
+                                                                     Json payments) {
+  if (savingSale) throw ApiException(kSaleInProgress, 409);
+  if (!canQueueOfflineSale()) {
+    throw ApiException(QStringLiteral("Sync inventory and sign in before creating offline sales. "
+                                      "Synced estimates require online conversion."),
+                       0);
+  }
+  if (cart.empty()) co_return std::nullopt;
+
+  for (const CartLine& line : cart) {
+    if (line.quantity < 1 || availableStock(line.product) < line.quantity) {
+      throw ApiException(QStringLiteral("Insufficient synced stock for %1.").arg(line.product.name),
+                         409);
+    }
+  }
+
+  const double total = cartTotal();
+  const QString paymentsMessage = QStringLiteral(
+      "Record valid Cash/Mobile Money amounts matching the total, or select credit.");
+  double paid = 0;
+  bool validPayments = payments.is_array() || payments.is_null();
+  if (payments.is_array()) {
+    for (const Json& payment : payments) {
+      const double amount = amountOf(payment);
+      paid += amount;
+      const QString method = textOr(payment, "payment_method");
+      if (method != QLatin1String("cash") && method != QLatin1String("momo")) validPayments = false;
+      if (amount < 0) validPayments = false;
+    }
+  }
+  if (!validPayments || !std::isfinite(paid) || paid - total > kMoneyTolerance ||
+      (!creditSale && std::abs(paid - total) > kMoneyTolerance)) {
+    throw ApiException(paymentsMessage, 422);
+  }
+
+  const double balance = total - paid;
+  const QString trimmed = customer.trimmed();
+  if (balance > kMoneyTolerance) {
+    const QString today = isoUtc(_now()).left(10);
+    const bool namedCustomer =
+        !trimmed.isEmpty() &&
+        trimmed.compare(QLatin1String("walk-in customer"), Qt::CaseInsensitive) != 0;
+    const bool validDue =
+        dueDate && detail::parseIso8601(*dueDate).has_value() && !(*dueDate < today);
+    if (!namedCustomer || !validDue) {
+      throw ApiException(QStringLiteral("Credit requires a named customer and valid due date."),
+                         422);
+    }
+  }
+
+  const QString id = operationId();
+  const QDateTime now = _now();
+  Json lines = Json::array();
+  for (const CartLine& line : cart) lines.push_back(line.toApiJson());
+  Json payload = Json::object();
+  payload["operation_id"] = utf8(id);
+  payload["customer_name"] = utf8(customerOrWalkIn(customer));
+  payload["order_discount_percent"] = orderDiscount;
+  payload["lines"] = std::move(lines);
+  payload["payments"] = payments.is_null() ? Json::array() : payments;
+  payload["credit_sale"] = creditSale;
+  if (dueDate) payload["due_date"] = utf8(*dueDate);
+
+  const QString label = QStringLiteral("LOCAL-SALE-") + id.left(8);
+  Json entry = Json::object();
+  entry["id"] = utf8(id);
+  entry["label"] = utf8(label);
+  entry["state"] = "pending";
+  entry["created_at"] = utf8(isoUtc(now));
+  entry["stock_synced_at"] = stockSyncedAt ? Json(utf8(isoUtc(*stockSyncedAt))) : Json();
+  entry["total"] = total;
+  entry["payload"] = std::move(payload);
+
+  SaleRecord sale;
+  sale.invoiceNumber = label;
+  sale.customerName = customerOrWalkIn(customer);
+  sale.createdAt = now.toLocalTime();
+  sale.total = total;
+  sale.itemCount = cartItems();
+  sale.status = QStringLiteral("Provisional");
+  sale.invoiceViewed = false;
+  sale.balanceDue = balance;
+  if (dueDate) sale.dueDate = detail::parseIsoDate(*dueDate);
+
+  std::vector<CartLine> keptLines = cart;
+  const double keptDiscount = orderDiscount;
+  const QString keptCustomer = customerName;
+  savingSale = true;
+  provisionalSales.push_back(std::move(entry));
+  cart.clear();
+  orderDiscount = 0;
+  customerName.clear();
+
+  QPointer<StockStore> self(this);
+  std::exception_ptr failure;
+  try {
+    co_await persistDraft();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return sale;
+  }
+  if (failure) {
+    if (Json* queued = _findEntry(provisionalSales, Json{{"id", utf8(id)}})) {
+      provisionalSales.erase(provisionalSales.begin() + (queued - provisionalSales.data()));
+    }
+    cart = std::move(keptLines);
+    orderDiscount = keptDiscount;
+    customerName = keptCustomer;
+    savingSale = false;
+    // The failed save showed the emptied cart; show the restored one.
+    _emitChanged();
+    std::rethrow_exception(failure);
+  }
+  savingSale = false;
+  notifyListeners();
+  co_return sale;
+}
+
+// The cart draft.
+
+Json StockStore::lineSnapshot(const CartLine& line) {
+  Json product = Json::object();
+  product["id"] = utf8(line.product.id);
+  const Json fields = line.product.toApiJson();
+  for (const auto& [key, value] : fields.items()) product[key] = value;
+  Json snapshot = Json::object();
+  snapshot["product"] = std::move(product);
+  snapshot["quantity"] = line.quantity;
+  snapshot["discount"] = line.discountPercent;
+  return snapshot;
+}
+
+std::vector<CartLine> StockStore::restoreLines(const Json& snapshots) {
+  std::vector<CartLine> lines;
+  if (snapshots.is_null()) return lines;
+  if (!snapshots.is_array()) malformedDraft();
+  for (const Json& element : snapshots) {
+    if (!element.is_object()) malformedDraft();
+    const Json& product = detail::member(element, "product");
+    const Json& quantity = detail::member(element, "quantity");
+    const Json& discount = detail::member(element, "discount");
+    if (!product.is_object() || !quantity.is_number() || !discount.is_number()) malformedDraft();
+    const qint64 count = quantity.is_number_float()
+                             ? static_cast<qint64>(std::trunc(quantity.get<double>()))
+                             : quantity.get<qint64>();
+    lines.push_back(CartLine{Product::fromJson(product), clampUnits(count),
+                             clampPercent(discount.get<double>())});
+  }
+  return lines;
+}
+
+Json StockStore::draftDocument() const {
+  Json lines = Json::array();
+  for (const CartLine& line : cart) lines.push_back(lineSnapshot(line));
+  Json draft = Json::object();
+  draft["cart"] = std::move(lines);
+  draft["discount"] = orderDiscount;
+  draft["customer"] = utf8(customerName);
+  if (!_isLocalEngine()) {
+    draft["pending"] = Json(pendingDrafts);
+    draft["provisional_sales"] = Json(provisionalSales);
+  }
+  draft["editing_estimate"] =
+      editingEstimate && editingEstimate->backendId ? Json(*editingEstimate->backendId) : Json();
+  return draft;
+}
+
+QCoro::Task<void> StockStore::persistDraft() {
+  const bool local = _isLocalEngine();
+  if (!draftLoaded || disposed || (!local && !offline)) co_return;
+  QPointer<StockStore> self(this);
+  Json draft = draftDocument();
+  std::exception_ptr failure;
+  try {
+    if (local) {
+      co_await client->localWriteDraft(std::move(draft));
+    } else {
+      co_await offline->saveDraft(std::move(draft));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
+  if (!failure) {
+    if (saveError) {
+      saveError.reset();
+      _emitChanged();
+    }
+    co_return;
+  }
+  saveError =
+      local ? QStringLiteral("Local draft save failed. Keep the app open and free disk space.")
+            : QStringLiteral(
+                  "Local save failed. Keep this app open and free device storage "
+                  "before closing.");
+  _emitChanged();
+  std::rethrow_exception(failure);
+}
+
+QCoro::Task<bool> StockStore::restoreLocal() {
+  if (!offline) co_return false;
+  QPointer<StockStore> self(this);
+  const bool usable = co_await offline->restore();
+  if (!self) co_return usable;
+
+  const Json& draft = offline->draft();
+  std::vector<CartLine> lines = restoreLines(detail::member(draft, "cart"));
+  const Json& pending = detail::member(draft, "pending");
+  const Json& provisional = detail::member(draft, "provisional_sales");
+  if ((detail::present(pending) && !pending.is_array()) ||
+      (detail::present(provisional) && !provisional.is_array())) {
+    malformedDraft();
+  }
+
+  cart.insert(cart.end(), lines.begin(), lines.end());
+  orderDiscount = clampPercent(detail::toDouble(detail::member(draft, "discount")));
+  customerName = textOr(draft, "customer");
+  if (pending.is_array()) pendingDrafts.insert(pendingDrafts.end(), pending.begin(), pending.end());
+  if (provisional.is_array()) {
+    provisionalSales.insert(provisionalSales.end(), provisional.begin(), provisional.end());
+  }
+  draftLoaded = true;
+
+  if (usable) _readSnapshot();
+
+  const Json& editing = detail::member(draft, "editing_estimate");
+  if (editing.is_number_integer()) {
+    const int id = editing.get<int>();
+    auto listed = std::find_if(estimates.begin(), estimates.end(),
+                               [id](const Estimate& e) { return e.backendId == id; });
+    if (listed != estimates.end()) {
+      editingEstimate = *listed;
+    } else {
+      editingEstimate = Estimate{.number = QStringLiteral("EST-%1").arg(id),
+                                 .customerName = customerName,
+                                 .backendId = id,
+                                 .createdAt = _now().toLocalTime(),
+                                 .lines = lines,
+                                 .total = cartTotal(),
+                                 .orderDiscount = orderDiscount};
+    }
+  }
+
+  online = false;
+  notifyListeners();
+  co_return usable;
+}
+
+QCoro::Task<void> StockStore::restoreLocalBusinessDraft() {
+  if (!_isLocalEngine()) co_return;
+  QPointer<StockStore> self(this);
+  Json draft = co_await client->localReadDraft();
+  if (!self) co_return;
+  std::vector<CartLine> lines = restoreLines(detail::member(draft, "cart"));
+  cart.insert(cart.end(), lines.begin(), lines.end());
+  orderDiscount = clampPercent(detail::toDouble(detail::member(draft, "discount")));
+  customerName = textOr(draft, "customer");
+  editingEstimate.reset();
+  const Json& editing = detail::member(draft, "editing_estimate");
+  if (editing.is_number_integer()) {
+    const int id = editing.get<int>();
+    auto listed = std::find_if(estimates.begin(), estimates.end(),
+                               [id](const Estimate& e) { return e.backendId == id; });
+    if (listed != estimates.end()) editingEstimate = *listed;
+  }
+  draftLoaded = true;
+  notifyListeners();
+}
+
+// Printing.
+
+QCoro::Task<bool> StockStore::printInvoice(std::optional<QByteArray> bytes, QString title) {
+  if (!bytes || !_printService) co_return false;
+  auto service = _printService;
+  co_return co_await service->printPdf(std::move(*bytes), std::move(title));
+}
+
+QCoro::Task<bool> StockStore::printSale(SaleRecord sale) {
+  if (!sale.pdfUrl) {
+    std::optional<QByteArray> none;
+    QString noTitle;
+    co_return co_await printInvoice(std::move(none), std::move(noTitle));
+  }
+  QPointer<StockStore> self(this);
+  QString address = *sale.pdfUrl;
+  QByteArray pdf = co_await client->invoicePdf(std::move(address));
+  if (!self) co_return false;
+  std::optional<QByteArray> document(std::move(pdf));
+  QString title = sale.invoiceNumber;
+  const bool printed = co_await printInvoice(std::move(document), std::move(title));
+  if (!self || !printed) co_return printed;
+
+  bool wasViewed = sale.invoiceViewed;
+  for (SaleRecord& listed : sales) {
+    if (listed.id != sale.id || listed.invoiceNumber != sale.invoiceNumber) continue;
+    wasViewed = listed.invoiceViewed;
+    listed.invoiceViewed = true;
+  }
+  auto older = olderSales.find(sale.id);
+  if (older != olderSales.end()) older->second.invoiceViewed = true;
+  if (!wasViewed) {
+    unreadTotal = std::max(0, unreadTotal - 1);
+    notifyListeners();
+  }
+  co_return true;
+}
+
+Json* StockStore::_findEntry(std::vector<Json>& list, const Json& entry) {
+  const Json& id = detail::member(entry, "id");
+  for (Json& candidate : list) {
+    if (detail::member(candidate, "id") == id) return &candidate;
+  }
+  return nullptr;
+}
+
+}  // namespace qb

@@ -1,0 +1,160 @@
+// Estimates: created from the cart (directly or as a queued draft), edited, converted, printed.
+#include <QPointer>
+#include <algorithm>
+#include <utility>
+
+#include "store/stock_store.h"
+#include "store/stock_store_internal.h"
+
+namespace qb {
+
+using namespace store_detail;
+
+QCoro::Task<std::optional<Estimate>> StockStore::createEstimateLive(QString customer) {
+  if (cart.empty()) co_return std::nullopt;
+  QPointer<StockStore> self(this);
+
+  if (!offline) {
+    std::vector<CartLine> lines = cart;
+    QString name = customerOrWalkIn(customer);
+    const double discount = orderDiscount;
+    Json answer = co_await client->createEstimate(std::move(lines), std::move(name), discount);
+    if (!self) co_return std::nullopt;
+    // The typed customer stays for the purchase screen.
+    cart.clear();
+    orderDiscount = 0;
+    Json rows = co_await client->estimates();
+    if (!self) co_return std::nullopt;
+    _readEstimateRows(rows);
+    notifyListeners();
+    const auto id = detail::parseDecimalInteger(detail::textForm(detail::member(answer, "id")));
+    if (!id) co_return std::nullopt;
+    auto listed = std::find_if(estimates.begin(), estimates.end(), [&](const Estimate& e) {
+      return e.backendId && *e.backendId == *id;
+    });
+    if (listed == estimates.end()) co_return std::nullopt;
+    // A copy: QCoro 0.8 moves from an lvalue co_returned into a Task of another type.
+    Estimate found = *listed;
+    co_return found;
+  }
+
+  if (!offline->leaseValid() || locked) {
+    throw ApiException(QStringLiteral("Sign in online before saving more drafts."), 401);
+  }
+
+  const QString id = operationId();
+  Json snapshots = Json::array();
+  Json apiLines = Json::array();
+  for (const CartLine& line : cart) {
+    snapshots.push_back(lineSnapshot(line));
+    apiLines.push_back(line.toApiJson());
+  }
+  const QString name = customerOrWalkIn(customer);
+  Json payload = Json::object();
+  payload["operation_id"] = utf8(id);
+  payload["customer_name"] = utf8(name);
+  payload["order_discount_percent"] = orderDiscount;
+  payload["lines"] = std::move(apiLines);
+  Json entry = Json::object();
+  entry["id"] = utf8(id);
+  entry["state"] = "pending";
+  entry["created_at"] = utf8(isoUtc(_now()));
+  entry["lines"] = snapshots;
+  entry["payload"] = std::move(payload);
+  pendingDrafts.push_back(std::move(entry));
+
+  const std::vector<CartLine> restored = restoreLines(snapshots);
+  Estimate local{.number = QStringLiteral("LOCAL-") + id.left(8),
+                 .customerName = name,
+                 .createdAt = _now().toLocalTime(),
+                 .lines = restored,
+                 .total = cartTotal(),
+                 .orderDiscount = orderDiscount};
+  const double keptDiscount = orderDiscount;
+
+  cart.clear();
+  orderDiscount = 0;
+  customerName.clear();
+
+  std::exception_ptr failure;
+  try {
+    co_await persistDraft();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return local;
+  }
+  if (failure) {
+    if (Json* queued = _findEntry(pendingDrafts, Json{{"id", utf8(id)}})) {
+      pendingDrafts.erase(pendingDrafts.begin() + (queued - pendingDrafts.data()));
+    }
+    cart = restored;
+    orderDiscount = keptDiscount;
+    customerName = customer;
+    // The failed save showed the emptied cart; show the restored one.
+    _emitChanged();
+    std::rethrow_exception(failure);
+  }
+
+  notifyListeners();
+  // Uploads the draft when the service can be reached.
+  _refreshInBackground();
+  co_return local;
+}
+
+void StockStore::beginEstimateEdit(const Estimate& estimate) {
+  editingEstimate = estimate;
+  customerName = estimate.customerName;
+  cart.clear();
+  for (const CartLine& line : estimate.lines) {
+    cart.push_back(CartLine{line.product, line.quantity, line.discountPercent});
+  }
+  orderDiscount = estimate.orderDiscount;
+  visitedPages.insert(1);
+  pageIndex = 1;
+  notifyListeners();
+}
+
+QCoro::Task<void> StockStore::updateEstimateLive(Estimate estimate, QString customer,
+                                                 std::vector<CartLine> lines, double discount) {
+  _requireOnline();
+  if (!estimate.backendId) co_return;
+  QPointer<StockStore> self(this);
+  QString name = customerOrWalkIn(customer);
+  co_await client->updateEstimate(*estimate.backendId, std::move(name), std::move(lines), discount);
+  if (!self) co_return;
+  cart.clear();
+  orderDiscount = 0;
+  editingEstimate.reset();
+  Json rows = co_await client->estimates();
+  if (!self) co_return;
+  _readEstimateRows(rows);
+  notifyListeners();
+}
+
+QCoro::Task<bool> StockStore::convertEstimateLive(Estimate estimate, Json payments) {
+  _requireOnline();
+  if (!estimate.backendId) co_return false;
+  QPointer<StockStore> self(this);
+  ConvertEstimateOptions asListed;  // the estimate's own lines, customer and discount
+  co_await client->convertEstimate(*estimate.backendId, std::move(payments), std::move(asListed));
+  if (!self) co_return true;
+  co_await load();
+  co_return true;
+}
+
+QCoro::Task<bool> StockStore::printEstimate(Estimate estimate) {
+  QPointer<StockStore> self(this);
+  std::optional<QByteArray> document;
+  if (estimate.pdfUrl) {
+    QString address = *estimate.pdfUrl;
+    document = co_await client->invoicePdf(std::move(address));
+    if (!self) co_return false;
+  }
+  QString title = estimate.number;
+  co_return co_await printInvoice(std::move(document), std::move(title));
+}
+
+}  // namespace qb
