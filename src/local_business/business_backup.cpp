@@ -412,12 +412,10 @@ QCoro::Task<void> BusinessBackup::restore(SqliteBusinessRepository* repository, 
   };
   Json backup = co_await offThread(std::move(check));
 
-  std::optional<Json> current = co_await repository->read();
-  if (!current) {
+  if (!co_await repository->hasBusiness()) {
     co_await repository->create(std::move(backup));
     co_return;
   }
-  current.reset();
 
   // The repository keeps the replaced document as today's recovery snapshot when today has
   // none yet, so a restore can itself be undone.

@@ -172,6 +172,13 @@ QCoro::Task<std::optional<Json>> SqliteBusinessRepository::read() {
   co_return std::move(*result);
 }
 
+QCoro::Task<bool> SqliteBusinessRepository::hasBusiness() {
+  auto exists = std::make_shared<bool>(false);
+  std::function<void()> work = [this, exists] { *exists = ensureLoaded(); };
+  co_await onWorker(std::move(work));
+  co_return *exists;
+}
+
 QCoro::Task<void> SqliteBusinessRepository::create(Json document) {
   std::function<void()> work = [this, document = std::move(document)] {
     SQLite::Transaction transaction(*_database);

@@ -53,6 +53,9 @@ class SqliteBusinessRepository {
   // The committed document, or nothing when no business exists yet.
   QCoro::Task<std::optional<Json>> read();
 
+  // Whether a business exists, without copying its document.
+  QCoro::Task<bool> hasBusiness();
+
   // Stores `document` as the business; fails when one already exists. Writes no snapshot.
   QCoro::Task<void> create(Json document);
 

@@ -107,6 +107,7 @@ TEST_F(RepositoryTest, SecondProcessIsRefusedUntilTheFirstCloses) {
 
 TEST_F(RepositoryTest, WithoutABusinessReadGivesNothingAndTransactionsAreRefused) {
   EXPECT_FALSE(await(repository->read()).has_value());
+  EXPECT_FALSE(await(repository->hasBusiness()));
   EXPECT_EQ(failureOf<StateError>(
                 [&] { await(repository->transaction([](Json& doc) { doc["x"] = 1; })); }),
             "Create a business first.");
@@ -115,6 +116,7 @@ TEST_F(RepositoryTest, WithoutABusinessReadGivesNothingAndTransactionsAreRefused
 
 TEST_F(RepositoryTest, CreateStoresTheDocumentOnceWithoutASnapshot) {
   createBusiness();
+  EXPECT_TRUE(await(repository->hasBusiness()));
   EXPECT_EQ(fileState().business, R"({"business":{"id":"b1"},"counter":0})");
   EXPECT_TRUE(fileState().recovery.empty());
 
