@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedLayout;
+
+namespace qb {
+
+class FilePicker;
+class LocalBusinessApi;
+class RestoreLocalPage;
+class SqliteBusinessRepository;
+
+// "Backup and restore" for administrators: exports an encrypted backup of the business or
+// one of the daily recovery snapshots, and opens the restore screen (handing it
+// `beforeRestore`). Without a picker the desktop's file dialogs are used.
+class BackupRecoveryPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  BackupRecoveryPage(LocalBusinessApi* engine, SqliteBusinessRepository* repository,
+                     std::function<QCoro::Task<void>()> beforeRestore, FilePicker* picker = nullptr,
+                     QWidget* parent = nullptr);
+
+  bool busy() const { return _busy; }
+  QString message() const;
+
+ signals:
+  // The page is done: the user went back (false), or a restore was made from it (true).
+  void closed(bool restored);
+
+ private:
+  using Action = std::function<QCoro::Task<void>()>;
+
+  QCoro::Task<void> run(Action action);
+  QCoro::Task<void> exportBackup();
+  QCoro::Task<void> exportSnapshot();
+  void openRestore();
+  void setBusy(bool busy);
+  void setMessage(const QString& text);
+
+  LocalBusinessApi* _engine;
+  SqliteBusinessRepository* _repository;
+  std::function<QCoro::Task<void>()> _beforeRestore;
+  FilePicker* _picker;
+  bool _busy = false;
+
+  QStackedLayout* _stack;
+  QWidget* _main;
+  QPointer<RestoreLocalPage> _restorePage;
+  QLineEdit* _password;
+  QList<QPushButton*> _buttons;
+  QProgressBar* _progress;
+  QLabel* _message;
+};
+
+}  // namespace qb

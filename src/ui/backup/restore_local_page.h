@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qb {
+
+class FilePicker;
+class SqliteBusinessRepository;
+
+// "Restore local business": picks a backup file, decrypts it with the typed password, asks
+// for confirmation and puts it in place of the local business. `beforeRestore` (when given)
+// runs after the confirmation and before anything is replaced; it signs the user out and
+// releases the store. Without a picker the desktop's file dialogs are used.
+class RestoreLocalPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  RestoreLocalPage(SqliteBusinessRepository* repository,
+                   std::function<QCoro::Task<void>()> beforeRestore = {},
+                   FilePicker* picker = nullptr, QWidget* parent = nullptr);
+
+  bool busy() const { return _busy; }
+  QString message() const;
+
+ signals:
+  // The page is done: after a restore (true) or when the user goes back (false).
+  void closed(bool restored);
+
+ private:
+  QCoro::Task<void> chooseAndRestore();
+  void setBusy(bool busy);
+  void setMessage(const QString& text);
+
+  SqliteBusinessRepository* _repository;
+  std::function<QCoro::Task<void>()> _beforeRestore;
+  FilePicker* _picker;
+  bool _busy = false;
+
+  QLineEdit* _password;
+  QPushButton* _restore;
+  QProgressBar* _progress;
+  QLabel* _message;
+};
+
+}  // namespace qb
