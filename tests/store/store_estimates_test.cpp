@@ -96,6 +96,20 @@ TEST_F(LocalEstimateTest, SavingAnEditReplacesTheEstimate) {
   EXPECT_NEAR(store->estimates[0].total, 40, 0.009);
 }
 
+TEST_F(LocalEstimateTest, EditSurvivesTheNextSignIn) {
+  const Estimate estimate = quote();
+  store->beginEstimateEdit(estimate);
+  await(store->persistDraft());
+
+  auto next = makeStore();
+  await(next->load());
+  await(next->restoreLocalBusinessDraft());
+  EXPECT_EQ(next->editingEstimate, next->estimates.at(0));
+  EXPECT_EQ(next->editingEstimate->backendId, estimate.backendId);
+  EXPECT_EQ(next->cart.size(), 1u);
+  next->dispose();
+}
+
 TEST_F(LocalEstimateTest, EstimateWithoutServerIdIsNeitherUpdatedNorConverted) {
   store->addToCart(pane);
   const Estimate queued{.number = "LOCAL-0123abcd", .customerName = "Kofi"};

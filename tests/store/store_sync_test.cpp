@@ -254,6 +254,22 @@ TEST_F(RejectedWorkTest, DraftOfAnArchivedProductCannotBeReviewed) {
   EXPECT_TRUE(store->pendingDrafts.empty());
 }
 
+TEST_F(RejectedWorkTest, FailedSaveKeepsTheRejectedDraftListed) {
+  const Json draft = rejectedDraft();
+  await(workspace->waitForDraftWrites());
+  await(documents->close());  // every later write fails
+
+  EXPECT_NE(outcomeOf(store->reviewRejectedDraft(draft)), noFailure());
+  EXPECT_TRUE(store->cart.empty());
+  ASSERT_EQ(store->pendingDrafts.size(), 1u);
+  EXPECT_EQ(store->pendingDrafts[0], draft);
+
+  EXPECT_NE(outcomeOf(store->discardRejectedDraft(draft)), noFailure());
+  ASSERT_EQ(store->pendingDrafts.size(), 1u);
+  EXPECT_EQ(store->saveError,
+            "Local save failed. Keep this app open and free device storage before closing.");
+}
+
 TEST_F(RejectedWorkTest, PendingDraftCanNeitherBeReviewedNorDiscarded) {
   Json pendingDraft = {{"id", "feedfeedfeedfeedfeedfeedfeedfeed"}, {"state", "pending"}};
   store->pendingDrafts.push_back(pendingDraft);
