@@ -10,6 +10,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
+class QToolButton;
 
 namespace qb {
 
@@ -31,9 +32,12 @@ class BackupRecoveryPage : public QWidget {
 
   bool busy() const { return _busy; }
   QString message() const;
+  // The restore screen while it is open over this one.
+  RestoreLocalPage* restorePage() const;
 
  signals:
-  // The page is done: the user went back (false), or a restore was made from it (true).
+  // The user went back. `restored` tells whether a backup was restored from this screen
+  // meanwhile (the screen stays open after a restore, in front of the sign-in form).
   void closed(bool restored);
 
  private:
@@ -42,6 +46,7 @@ class BackupRecoveryPage : public QWidget {
   QCoro::Task<void> run(Action action);
   QCoro::Task<void> exportBackup();
   QCoro::Task<void> exportSnapshot();
+  QCoro::Task<void> requireAdministrator();
   void openRestore();
   void setBusy(bool busy);
   void setMessage(const QString& text);
@@ -51,9 +56,11 @@ class BackupRecoveryPage : public QWidget {
   std::function<QCoro::Task<void>()> _beforeRestore;
   FilePicker* _picker;
   bool _busy = false;
+  bool _restored = false;
 
   QStackedLayout* _stack;
   QWidget* _main;
+  QToolButton* _back;
   QPointer<RestoreLocalPage> _restorePage;
   QLineEdit* _password;
   QList<QPushButton*> _buttons;

@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 namespace qb {
 
@@ -43,6 +44,7 @@ class RestoreLocalPage : public QWidget {
   FilePicker* _picker;
   bool _busy = false;
 
+  QToolButton* _back;
   QLineEdit* _password;
   QPushButton* _restore;
   QProgressBar* _progress;

@@ -1,0 +1,75 @@
+#include "ui/backup/backup_files.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "api/errors.h"
+#include "local_business/business_backup.h"
+
+namespace qb {
+
+namespace {
+
+// Runs `work` on a pool thread; its result or failure comes back to the awaiting coroutine.
+template <typename Result, typename Work>
+QCoro::Task<Result> offThread(Work work) {
+  struct Outcome {
+    std::optional<Result> value;
+    std::exception_ptr failure;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
+    try {
+      outcome->value.emplace(work());
+    } catch (...) {
+      outcome->failure = std::current_exception();
+    }
+  });
+  co_await running;
+  if (outcome->failure) std::rethrow_exception(outcome->failure);
+  co_return std::move(*outcome->value);
+}
+
+}  // namespace
+
+QCoro::Task<QByteArray> readBackupFile(QString path) {
+  auto read = [path]() -> QByteArray {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw ApiException(QStringLiteral("Could not read the backup file: ") + file.errorString(),
+                         0);
+    }
+    // Checked before reading so a huge file is never loaded into memory.
+    if (file.size() > BusinessBackup::kMaxFileBytes) {
+      throw ApiException(BusinessBackup::tooLargeMessage(), 422);
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+      throw ApiException(QStringLiteral("Could not read the backup file: ") + file.errorString(),
+                         0);
+    }
+    return bytes;
+  };
+  co_return co_await offThread<QByteArray>(std::move(read));
+}
+
+QCoro::Task<void> writeFileDurably(QString path, QByteArray bytes) {
+  auto write = [path, bytes = std::move(bytes)]() -> bool {
+    QSaveFile file(path);
+    // commit() syncs the temporary file to disk before renaming it over the target.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+      throw ApiException(QStringLiteral("Could not save the file: ") + file.errorString(), 0);
+    }
+    return true;
+  };
+  co_await offThread<bool>(std::move(write));
+}
+
+}  // namespace qb

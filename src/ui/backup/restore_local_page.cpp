@@ -1,0 +1,197 @@
+#include "ui/backup/restore_local_page.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "api/errors.h"
+#include "local_business/business_backup.h"
+#include "local_business/repository.h"
+#include "models/json.h"
+#include "ui/backup/backup_files.h"
+#include "ui/backup/backup_title_bar.h"
+#include "ui/common/file_picker.h"
+#include "ui/common/product_form_dialog.h"
+#include "ui/common/theme.h"
+
+namespace qb {
+
+namespace {
+
+QString businessName(const Json& document) {
+  const auto name = document.find("name");
+  if (name == document.end() || name->is_null()) return {};
+  if (name->is_string()) return QString::fromStdString(name->get<std::string>());
+  return QString::fromStdString(name->dump());
+}
+
+// "Restore this backup?" with Cancel and Restore; true only when Restore is pressed.
+QCoro::Task<bool> confirmRestore(QWidget* context, QString business) {
+  auto build = [business]() {
+    auto* dialog = new ProductFormDialog(QStringLiteral("Restore this backup?"));
+    dialog->setObjectName(QStringLiteral("confirmRestoreDialog"));
+    dialog->setLeadingIcon(QStringLiteral("settings_backup_restore"));
+    auto* text = new QLabel(QStringLiteral("Business: ") + business + QStringLiteral("\n") +
+                            QStringLiteral("This replaces current local records with the backup. "
+                                           "Export a current backup first."));
+    text->setObjectName(QStringLiteral("confirmText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    dialog->setBody(text);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("Cancel"), ButtonVariant::Outlined);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
+    QPushButton* restore = dialog->addButton(QStringLiteral("Restore"), ButtonVariant::Filled);
+    restore->setObjectName(QStringLiteral("confirmRestore"));
+    QObject::connect(restore, &QPushButton::clicked, dialog,
+                     [dialog] { dialog->finishWith(true); });
+    return dialog;
+  };
+  std::optional<bool> answer = co_await showAppFormDialog<bool>(context, std::move(build));
+  co_return answer.value_or(false);
+}
+
+}  // namespace
+
+RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
+                                   std::function<QCoro::Task<void>()> beforeRestore,
+                                   FilePicker* picker, QWidget* parent)
+    : QWidget(parent),
+      _repository(repository),
+      _beforeRestore(std::move(beforeRestore)),
+      _picker(picker ? picker : QtFilePicker::shared()) {
+  setObjectName(QStringLiteral("restoreLocalPage"));
+  setAutoFillBackground(true);
+  QPalette background = palette();
+  background.setColor(QPalette::Window, Theme::colors().pageBackground);
+  setPalette(background);
+
+  auto* titleBar = new BackupTitleBar(QStringLiteral("Restore local business"), this);
+  _back = titleBar->backButton();
+  connect(_back, &QToolButton::clicked, this, [this] {
+    if (!_busy) emit closed(false);
+  });
+
+  auto* caption = new QLabel(QStringLiteral("Backup password"));
+  caption->setObjectName(QStringLiteral("passwordCaption"));
+  caption->setFont(Theme::font(12, QFont::Medium));
+  QPalette captionPalette = caption->palette();
+  captionPalette.setColor(QPalette::WindowText, Theme::colors().onSurfaceVariant);
+  caption->setPalette(captionPalette);
+
+  _password = new QLineEdit;
+  _password->setObjectName(QStringLiteral("backupPassword"));
+  _password->setAccessibleName(QStringLiteral("Backup password"));
+  _password->setPlaceholderText(QStringLiteral("Backup password"));
+  _password->setEchoMode(QLineEdit::Password);
+  caption->setBuddy(_password);
+
+  _restore = new QPushButton(QStringLiteral("Choose backup and restore"));
+  _restore->setObjectName(QStringLiteral("chooseAndRestore"));
+  _restore->setAccessibleName(_restore->text());
+  Theme::setButtonVariant(_restore, ButtonVariant::Filled);
+  _restore->setCursor(Qt::PointingHandCursor);
+  connect(_restore, &QPushButton::clicked, this, [this] { chooseAndRestore(); });
+  connect(_password, &QLineEdit::returnPressed, _restore, &QPushButton::click);
+
+  _progress = new QProgressBar;
+  _progress->setObjectName(QStringLiteral("progress"));
+  _progress->setRange(0, 0);
+  _progress->setTextVisible(false);
+  _progress->setFixedHeight(4);
+  _progress->hide();
+
+  _message = new QLabel;
+  _message->setObjectName(QStringLiteral("message"));
+  _message->setTextFormat(Qt::PlainText);
+  _message->setWordWrap(true);
+  _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  _message->hide();
+
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(24, 24, 24, 24);
+  body->setSpacing(0);
+  body->addWidget(caption);
+  body->addSpacing(6);
+  body->addWidget(_password);
+  body->addSpacing(16);
+  body->addWidget(_restore, 0, Qt::AlignLeft);
+  body->addSpacing(16);
+  body->addWidget(_progress);
+  body->addSpacing(12);
+  body->addWidget(_message);
+  body->addStretch(1);
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  page->addWidget(titleBar);
+  page->addLayout(body, 1);
+}
+
+QString RestoreLocalPage::message() const { return _message->text(); }
+
+void RestoreLocalPage::setBusy(bool busy) {
+  _busy = busy;
+  _restore->setEnabled(!busy);
+  _back->setEnabled(!busy);
+  _progress->setVisible(busy);
+}
+
+void RestoreLocalPage::setMessage(const QString& text) {
+  _message->setText(text);
+  _message->setVisible(!text.isEmpty());
+}
+
+QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
+  if (_busy) co_return;
+  QPointer<RestoreLocalPage> self(this);
+  // Everything the steps need, so nothing is read from the page after it has gone.
+  SqliteBusinessRepository* repository = _repository;
+  std::function<QCoro::Task<void>()> beforeRestore = _beforeRestore;
+  setBusy(true);
+  setMessage({});
+  try {
+    QStringList extensions{QStringLiteral("qbak")};
+    std::optional<QString> path =
+        _picker->openFile(this, QStringLiteral("Choose business backup"), extensions);
+    if (!self) co_return;
+    if (path) {
+      QString password = _password->text();
+      QByteArray bytes = co_await readBackupFile(*path);
+      if (!self) co_return;
+      Json document = co_await BusinessBackup::decode(std::move(bytes), std::move(password));
+      if (!self) co_return;
+      QString business = businessName(document);
+      const bool confirmed = co_await confirmRestore(this, std::move(business));
+      if (!self) co_return;
+      if (confirmed) {
+        if (beforeRestore) {
+          QCoro::Task<void> locking = beforeRestore();
+          co_await std::move(locking);
+          // Signing out may take the screen away; nothing is replaced behind a closed screen.
+          if (!self) co_return;
+        }
+        co_await BusinessBackup::restore(repository, std::move(document));
+        if (!self) co_return;
+        setBusy(false);
+        emit closed(true);
+        co_return;
+      }
+    }
+  } catch (const std::exception& error) {
+    if (!self) co_return;
+    setMessage(errorText(error));
+  } catch (...) {
+    if (!self) co_return;
+    setMessage(QStringLiteral("Something went wrong."));
+  }
+  if (self) setBusy(false);
+}
+
+}  // namespace qb
