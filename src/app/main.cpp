@@ -1,12 +1,20 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+
+#include "ui/common/brand_mark.h"
+#include "ui/common/resources.h"
+#include "ui/common/theme.h"
+#include "ui/shell/desktop_entry.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbase"));
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Quillbase"));
-  window.resize(1200, 800);
-  window.show();
+  qb::initUiResources();
+  qb::Theme::apply(app);
+  QApplication::setWindowIcon(QIcon(qb::assetResource(QString::fromLatin1(qb::BrandMark::kMark))));
+
+  qb::DesktopEntry entry;
+  entry.resize(1200, 800);
+  entry.show();
   return QApplication::exec();
 }

@@ -75,7 +75,7 @@ class DesktopEntry : public QWidget {
   StockStore* store() const { return _store.get(); }
   LocalBusinessApi* engine() const { return _client.get(); }
   SqliteBusinessRepository* repository() const { return _repository.get(); }
-  AppShell* shell() const { return _shell; }
+  AppShell* shell() const;
   QTimer* refreshTimer() const { return _refreshTimer.get(); }
   QString title() const;
 
