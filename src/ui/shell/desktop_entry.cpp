@@ -24,6 +24,7 @@
 #include "ui/common/brand_mark.h"
 #include "ui/common/delete_soon.h"
 #include "ui/common/empty_state.h"
+#include "ui/common/notice.h"
 #include "ui/common/theme.h"
 #include "ui/shell/app_shell.h"
 
@@ -235,7 +236,7 @@ QWidget* DesktopEntry::buildEntryView() {
                            card);
   _onlineNote->setObjectName(QStringLiteral("onlineNote"));
   _onlineNote->setStyleSheet(
-      QStringLiteral("color: %1; font-size: 12pt;").arg(colorName(c.onSurfaceVariant)));
+      QStringLiteral("color: %1; font-size: 12px;").arg(colorName(c.onSurfaceVariant)));
   layout->addWidget(_onlineNote);
 
   _restoreButton = new QPushButton(QStringLiteral("Restore a business backup"), card);
@@ -383,12 +384,12 @@ void DesktopEntry::showEvent(QShowEvent* event) {
   if (_opened) return;
   _opened = true;
   QPointer<DesktopEntry> self(this);
-  auto run = [self]() -> QCoro::Task<void> {
+  auto run = [](QPointer<DesktopEntry> self) -> QCoro::Task<void> {
     if (!self) co_return;
     auto opening = self->open();
     co_await std::move(opening);
   };
-  run();
+  run(self);
 }
 
 QCoro::Task<void> DesktopEntry::open() {
@@ -438,12 +439,12 @@ QCoro::Task<void> DesktopEntry::readBusiness() {
 void DesktopEntry::startEnter() {
   if (_busy || view() != View::Entry || !_form->isVisible()) return;
   QPointer<DesktopEntry> self(this);
-  auto run = [self]() -> QCoro::Task<void> {
+  auto run = [](QPointer<DesktopEntry> self) -> QCoro::Task<void> {
     if (!self) co_return;
     auto entering = self->enter();
     co_await std::move(entering);
   };
-  run();
+  run(self);
 }
 
 QCoro::Task<void> DesktopEntry::enter() {
@@ -513,12 +514,16 @@ void DesktopEntry::adoptStore(std::unique_ptr<StockStore> store) {
   buildSignedInView();
   connect(_store.get(), &StockStore::changed, this, &DesktopEntry::updateStrip);
 
+  startRefreshTimer();
+}
+
+void DesktopEntry::startRefreshTimer() {
   _refreshTimer = std::make_unique<QTimer>();
   _refreshTimer->setInterval(_options.refreshInterval);
   connect(_refreshTimer.get(), &QTimer::timeout, this, [this] {
     QPointer<StockStore> store(_store.get());
     if (!store) return;
-    auto run = [store]() -> QCoro::Task<void> {
+    auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
       try {
         auto refreshing = store->refresh();
         co_await std::move(refreshing);
@@ -526,7 +531,7 @@ void DesktopEntry::adoptStore(std::unique_ptr<StockStore> store) {
         qDebug().noquote() << "Local refresh failed:" << errorText(error);
       }
     };
-    run();
+    run(store);
   });
   _refreshTimer->start();
 }
@@ -595,7 +600,7 @@ void DesktopEntry::releaseStore() {
 
 void DesktopEntry::startLogout() {
   QPointer<DesktopEntry> self(this);
-  auto run = [self]() -> QCoro::Task<void> {
+  auto run = [](QPointer<DesktopEntry> self) -> QCoro::Task<void> {
     if (!self) co_return;
     try {
       auto leaving = self->logout();
@@ -604,7 +609,7 @@ void DesktopEntry::startLogout() {
       qDebug().noquote() << "Sign-out failed:" << errorText(error);
     }
   };
-  run();
+  run(self);
 }
 
 QCoro::Task<void> DesktopEntry::logout() {
@@ -622,10 +627,14 @@ QCoro::Task<void> DesktopEntry::logout() {
   } catch (const std::exception& error) {
     failure = errorText(error);
   }
-  if (!self) co_return;
-  // Signed out or not, the store goes: the entry's sign-in form is the way back.
-  if (store && store == _store.get()) releaseStore();
-  _error = failure;
+  if (!self || !store || store != _store.get()) co_return;
+  if (failure) {
+    // The cart draft could not be saved: signing out now would lose it. Stay signed in.
+    startRefreshTimer();
+    Notice::show(this, *failure);
+    co_return;
+  }
+  releaseStore();
   showCurrentView();
 }
 
@@ -641,6 +650,23 @@ QCoro::Task<void> DesktopEntry::lockForRestore() {
   emit stateChanged();
 }
 
+void DesktopEntry::startRereadBusiness() {
+  auto run = [](QPointer<DesktopEntry> self) -> QCoro::Task<void> {
+    if (!self) co_return;
+    self->_busy = true;
+    self->showCurrentView();
+    try {
+      auto reading = self->readBusiness();
+      co_await std::move(reading);
+    } catch (const std::exception& error) {
+      if (self) self->_error = errorText(error);
+    }
+    if (self) self->setBusy(false);
+  };
+  QPointer<DesktopEntry> self(this);
+  run(self);
+}
+
 void DesktopEntry::openRestore() {
   if (_busy || !_repository) return;
   auto* page = new RestoreLocalPage(_repository.get(), {}, _options.picker, this);
@@ -649,19 +675,7 @@ void DesktopEntry::openRestore() {
   connect(page, &RestoreLocalPage::closed, this, [self](bool) {
     if (!self) return;
     self->closeBackupPage();
-    auto run = [self]() -> QCoro::Task<void> {
-      if (!self) co_return;
-      self->_busy = true;
-      self->showCurrentView();
-      try {
-        auto reading = self->readBusiness();
-        co_await std::move(reading);
-      } catch (const std::exception& error) {
-        if (self) self->_error = errorText(error);
-      }
-      if (self) self->setBusy(false);
-    };
-    run();
+    self->startRereadBusiness();
   });
   showBackupPage(page);
 }
@@ -681,7 +695,7 @@ void DesktopEntry::openBackupRecovery() {
     if (!self) return;
     self->closeBackupPage();
     if (QPointer<StockStore> store = self->_store.get()) {
-      auto run = [store]() -> QCoro::Task<void> {
+      auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
         try {
           auto refreshing = store->refresh();
           co_await std::move(refreshing);
@@ -689,23 +703,11 @@ void DesktopEntry::openBackupRecovery() {
           qDebug().noquote() << "Refresh after backup failed:" << errorText(error);
         }
       };
-      run();
+      run(store);
       return;
     }
     // A restore signed the user out: show the sign-in form of the restored business.
-    auto run = [self]() -> QCoro::Task<void> {
-      if (!self) co_return;
-      self->_busy = true;
-      self->showCurrentView();
-      try {
-        auto reading = self->readBusiness();
-        co_await std::move(reading);
-      } catch (const std::exception& error) {
-        if (self) self->_error = errorText(error);
-      }
-      if (self) self->setBusy(false);
-    };
-    run();
+    self->startRereadBusiness();
   });
   showBackupPage(page);
 }

@@ -89,8 +89,10 @@ class DesktopEntry : public QWidget {
 
  private:
   QCoro::Task<void> readBusiness();
+  void startRereadBusiness();
   void adoptStore(std::unique_ptr<StockStore> store);
   void releaseStore();
+  void startRefreshTimer();
   void stopRefreshTimer();
   void release();
 
