@@ -40,6 +40,9 @@ struct Field {
   const char* fallback;
 };
 
+constexpr std::size_t kNameField = 0;
+constexpr std::size_t kSkuField = 1;
+
 const std::array<Field, 7>& fields() {
   static const std::array<Field, 7> table = {{
       {"name", {"name", "product", "productname", "item", "itemname"}, ""},
@@ -144,20 +147,20 @@ Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKe
     const SpreadsheetRow& cells = table[r];
     if (isBlank(cells)) continue;
 
-    Json row = Json::object();
+    std::array<QString, 7> values;
     for (std::size_t f = 0; f < fields().size(); ++f) {
-      const Field& field = fields()[f];
-      QString value;
-      if (columns[f] && *columns[f] < cells.size()) value = cells[*columns[f]].trimmed();
-      if (value.isEmpty()) {
-        value = field.fallback ? QString::fromUtf8(field.fallback)
-                               : QStringLiteral("ITEM-") + randomId(5).toUpper();
+      if (columns[f] && *columns[f] < cells.size()) values[f] = cells[*columns[f]].trimmed();
+      if (values[f].isEmpty()) {
+        values[f] = fields()[f].fallback ? QString::fromUtf8(fields()[f].fallback)
+                                         : QStringLiteral("ITEM-") + randomId(5).toUpper();
       }
-      row[field.key] = value.toStdString();
     }
 
-    const bool duplicate = existing.holds(QString::fromStdString(row["name"].get<std::string>()),
-                                          QString::fromStdString(row["sku"].get<std::string>()));
+    Json row = Json::object();
+    for (std::size_t f = 0; f < fields().size(); ++f) {
+      row[fields()[f].key] = values[f].toStdString();
+    }
+    const bool duplicate = existing.holds(values[kNameField], values[kSkuField]);
     row["action"] = duplicate ? "skip" : "create";
     if (duplicate) row["review_note"] = kReviewNote;
     rows.push_back(std::move(row));
@@ -204,16 +207,13 @@ QCoro::Task<Json> LocalBusinessApi::previewImport(ImportPreviewRequest request) 
 QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
   auto commit = [this, importId = importId.toStdString(), rows = std::move(rows)](
                     Json& document, const Json&) -> Json {
-    Json& imports = document["imports"];
-    if (imports.is_null()) imports = Json::object();
-    if (!imports.is_object()) {
+    const Json& imports = detail::member(document, "imports");
+    if (detail::present(imports) && !imports.is_object()) {
       throw StateError(
           QStringLiteral("The local business file is damaged: \"imports\" is not a map."));
     }
     // Answered from the record: the first commit's answer may have been lost on the way.
-    if (const auto recorded = imports.find(importId); recorded != imports.end()) {
-      return clone(*recorded);
-    }
+    if (imports.contains(importId)) return clone(imports.at(importId));
 
     if (!rows.is_array()) throw invalid("Nothing to import: the reviewed rows are missing.");
     if (rows.size() > kMaxCommitRows) throw invalid("Import up to 10,000 rows.");
@@ -250,7 +250,9 @@ QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
 
     document["products"] = std::move(products);
     Json result = {{"imported", imported}};
-    imports[importId] = result;
+    // Looked up again: adding "products" above, when it was missing, may have moved the
+    // document's members.
+    document["imports"][importId] = result;
     return result;
   };
   const Access access{.manage = true};

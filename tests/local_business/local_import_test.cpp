@@ -4,6 +4,7 @@
 #include <zip.h>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -128,6 +129,20 @@ Refusal refusalFrom(Start start) {
     return {error.message(), error.status()};
   }
   return {QStringLiteral("<no failure>"), -1};
+}
+
+// A CSV file of exactly `size` bytes: product lines of 1 KiB, padded with blanks in a
+// column that supplies nothing, and a shorter last line.
+QByteArray csvOfExactSize(qsizetype size) {
+  QByteArray csv = "Name,Notes\n";
+  for (int i = 1; csv.size() < size; ++i) {
+    QByteArray line = "Product " + QByteArray::number(i) + ",";
+    const qsizetype length = std::min<qsizetype>(1024, size - csv.size());
+    if (length < line.size() + 1) throw std::logic_error("no room for the last line");
+    line += QByteArray(length - line.size() - 1, ' ') + "\n";
+    csv += line;
+  }
+  return csv;
 }
 
 ImportPreviewRequest file(const QString& name, const QByteArray& bytes) {
@@ -326,12 +341,11 @@ TEST_F(LocalImportTest, DuplicatesOfActiveAndArchivedProductsAreSkippedWithANote
 // Preview: refusals.
 
 TEST_F(LocalImportTest, PreviewRefusesFilesItCannotRead) {
-  // 5 MB exactly is still read: one product line padded with blanks.
-  QByteArray fiveMegabytes = "Name,Notes\nPaint,";
-  fiveMegabytes += QByteArray(5'242'880 - fiveMegabytes.size(), ' ');
+  // 5 MB exactly is still read.
+  const QByteArray fiveMegabytes = csvOfExactSize(5'242'880);
   const Json rows = preview("big.csv", fiveMegabytes)["rows"];
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["name"], "Paint");
+  ASSERT_EQ(rows.size(), 5'120u);
+  EXPECT_EQ(rows.back()["name"], "Product 5120");
 
   const QByteArray csv = "Name\nPaint\n";
   struct Case {
@@ -468,6 +482,19 @@ TEST_F(LocalImportTest, AFailingRowSavesNothingAndTheImportCanBeRetried) {
   EXPECT_EQ(commit("import-1", corrected), (Json{{"imported", 2}}));
   EXPECT_THAT(names(document()["products"]),
               ::testing::ElementsAre("blue paint", "Red Paint", "Green Paint"));
+}
+
+// An older or hand-restored file may lack the lists; they are made as needed.
+TEST_F(LocalImportTest, CommitIntoADocumentWithoutProductsOrImports) {
+  edit([](Json& document) {
+    document.erase("products");
+    document.erase("imports");
+  });
+  EXPECT_EQ(commit("import-1", Json{row("Blue Paint", "BP-1")}), (Json{{"imported", 1}}));
+  EXPECT_EQ(commit("import-1", Json{row("Blue Paint", "BP-1")}), (Json{{"imported", 1}}));
+  const Json stored = document();
+  EXPECT_THAT(names(stored["products"]), ::testing::ElementsAre("Blue Paint"));
+  EXPECT_EQ(stored["imports"], (Json{{"import-1", {{"imported", 1}}}}));
 }
 
 TEST_F(LocalImportTest, CommitTakesAtMostTenThousandRows) {
