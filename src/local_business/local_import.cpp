@@ -40,11 +40,12 @@ struct Field {
   const char* fallback;
 };
 
+constexpr std::size_t kFieldCount = 7;
 constexpr std::size_t kNameField = 0;
 constexpr std::size_t kSkuField = 1;
 
-const std::array<Field, 7>& fields() {
-  static const std::array<Field, 7> table = {{
+const std::array<Field, kFieldCount>& fields() {
+  static const std::array<Field, kFieldCount> table = {{
       {"name", {"name", "product", "productname", "item", "itemname"}, ""},
       {"sku", {"sku", "code"}, nullptr},
       {"category", {"category"}, "General"},
@@ -97,6 +98,28 @@ bool isBlank(const SpreadsheetRow& row) {
   return true;
 }
 
+using FieldColumns = std::array<std::optional<std::size_t>, kFieldCount>;
+
+// For each field, the leftmost column whose heading is any of its aliases.
+FieldColumns fieldColumns(const SpreadsheetRow& headingRow) {
+  std::vector<QString> headings;
+  headings.reserve(headingRow.size());
+  for (const QString& cell : headingRow) headings.push_back(normalisedHeading(cell));
+
+  FieldColumns columns;
+  for (std::size_t f = 0; f < fields().size(); ++f) {
+    for (std::size_t column = 0; column < headings.size() && !columns[f]; ++column) {
+      for (const char* alias : fields()[f].aliases) {
+        if (headings[column] == QLatin1String(alias)) {
+          columns[f] = column;
+          break;
+        }
+      }
+    }
+  }
+  return columns;
+}
+
 SpreadsheetTable readTable(const QString& fileName, const QByteArray& bytes) {
   const QString lowerName = fileName.toLower();
   const bool workbook = lowerName.endsWith(QLatin1String(".xlsx"));
@@ -125,34 +148,20 @@ Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKe
     throw invalid("Use a heading row and up to 10,000 products.");
   }
 
-  std::vector<QString> headings;
-  headings.reserve(table.front().size());
-  for (const QString& cell : table.front()) headings.push_back(normalisedHeading(cell));
-
-  // The leftmost column whose heading is any alias of the field supplies it.
-  std::array<std::optional<std::size_t>, 7> columns;
-  for (std::size_t f = 0; f < fields().size(); ++f) {
-    for (std::size_t column = 0; column < headings.size() && !columns[f]; ++column) {
-      for (const char* alias : fields()[f].aliases) {
-        if (headings[column] == QLatin1String(alias)) {
-          columns[f] = column;
-          break;
-        }
-      }
-    }
-  }
+  const FieldColumns columns = fieldColumns(table.front());
 
   Json rows = Json::array();
   for (std::size_t r = 1; r < table.size(); ++r) {
     const SpreadsheetRow& cells = table[r];
     if (isBlank(cells)) continue;
 
-    std::array<QString, 7> values;
+    std::array<QString, kFieldCount> values;
     for (std::size_t f = 0; f < fields().size(); ++f) {
       if (columns[f] && *columns[f] < cells.size()) values[f] = cells[*columns[f]].trimmed();
       if (values[f].isEmpty()) {
-        values[f] = fields()[f].fallback ? QString::fromUtf8(fields()[f].fallback)
-                                         : QStringLiteral("ITEM-") + randomId(5).toUpper();
+        values[f] = fields()[f].fallback != nullptr
+                        ? QString::fromUtf8(fields()[f].fallback)
+                        : QStringLiteral("ITEM-") + randomId(5).toUpper();
       }
     }
 
