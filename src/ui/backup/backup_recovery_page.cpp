@@ -114,7 +114,6 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
   _password = new QLineEdit;
   _password->setObjectName(QStringLiteral("backupPassword"));
   _password->setAccessibleName(caption->text());
-  _password->setPlaceholderText(caption->text());
   _password->setEchoMode(QLineEdit::Password);
   caption->setBuddy(_password);
 
@@ -130,8 +129,9 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
   };
   QPushButton* exportBackupButton = button(QStringLiteral("Export encrypted backup"),
                                            QStringLiteral("exportBackup"), QStringLiteral("save"));
-  QPushButton* restoreButton = button(QStringLiteral("Restore backup"),
-                                      QStringLiteral("restoreBackup"), QStringLiteral("restore"));
+  QPushButton* restoreButton =
+      button(QStringLiteral("Restore backup"), QStringLiteral("restoreBackup"),
+             QStringLiteral("settings_backup_restore"));
   QPushButton* snapshotButton = button(QStringLiteral("Export daily recovery snapshot"),
                                        QStringLiteral("exportSnapshot"), QStringLiteral("history"));
   connect(exportBackupButton, &QPushButton::clicked, this, [this] {
@@ -185,7 +185,10 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
   centred->setObjectName(QStringLiteral("scrollContent"));
   auto* centring = new QHBoxLayout(centred);
   centring->setContentsMargins(0, 0, 0, 0);
-  centring->addWidget(column, 1, Qt::AlignHCenter);
+  // The column takes the width up to its maximum; what is left is shared by both sides.
+  centring->addStretch(1);
+  centring->addWidget(column, 10'000);
+  centring->addStretch(1);
 
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("scroll"));

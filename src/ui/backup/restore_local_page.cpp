@@ -87,7 +87,6 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   _password = new QLineEdit;
   _password->setObjectName(QStringLiteral("backupPassword"));
   _password->setAccessibleName(QStringLiteral("Backup password"));
-  _password->setPlaceholderText(QStringLiteral("Backup password"));
   _password->setEchoMode(QLineEdit::Password);
   caption->setBuddy(_password);
 
