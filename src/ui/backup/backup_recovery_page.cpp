@@ -40,7 +40,7 @@ QString dayOf(const Json& entry) {
 // "Export daily recovery snapshot": one button per day; the chosen day, or nothing when
 // the dialog is closed otherwise.
 QCoro::Task<std::optional<QString>> chooseSnapshotDay(QWidget* context, QStringList days) {
-  auto build = [days]() {
+  DialogBuilder build = [days]() -> ProductFormDialog* {
     auto* dialog = new ProductFormDialog(QStringLiteral("Export daily recovery snapshot"));
     dialog->setObjectName(QStringLiteral("snapshotDayDialog"));
     dialog->setLeadingIcon(QStringLiteral("history"));
@@ -268,7 +268,8 @@ QCoro::Task<void> BackupRecoveryPage::exportBackup() {
       _picker->saveFile(this, QStringLiteral("Save encrypted business backup"),
                         QStringLiteral("Quillbase-backup.qbak"), extensions);
   if (!self || !path) co_return;
-  co_await writeFileDurably(*path, std::move(bytes));
+  QString target = *path;
+  co_await writeFileDurably(std::move(target), std::move(bytes));
   if (!self) co_return;
   setMessage(QStringLiteral("Encrypted backup saved."));
 }
@@ -289,7 +290,8 @@ QCoro::Task<void> BackupRecoveryPage::exportSnapshot() {
   std::optional<QString> day = co_await chooseSnapshotDay(this, std::move(days));
   if (!self || !day) co_return;
   QString chosenDay = *day;
-  Json snapshot = co_await repository->recovery(chosenDay);
+  QString dayToRead = chosenDay;
+  Json snapshot = co_await repository->recovery(std::move(dayToRead));
   if (!self) co_return;
   QString password = _password->text();
   QByteArray bytes = co_await BusinessBackup::encode(std::move(snapshot), std::move(password));
@@ -299,7 +301,8 @@ QCoro::Task<void> BackupRecoveryPage::exportSnapshot() {
       _picker->saveFile(this, QStringLiteral("Save daily recovery snapshot"),
                         QStringLiteral("Quillbase-recovery-%1.qbak").arg(chosenDay), extensions);
   if (!self || !path) co_return;
-  co_await writeFileDurably(*path, std::move(bytes));
+  QString target = *path;
+  co_await writeFileDurably(std::move(target), std::move(bytes));
   if (!self) co_return;
   setMessage(
       QStringLiteral("Recovery snapshot exported. Restore it with the same backup password."));

@@ -32,7 +32,7 @@ QString businessName(const Json& document) {
 
 // "Restore this backup?" with Cancel and Restore; true only when Restore is pressed.
 QCoro::Task<bool> confirmRestore(QWidget* context, QString business) {
-  auto build = [business]() {
+  DialogBuilder build = [business]() -> ProductFormDialog* {
     auto* dialog = new ProductFormDialog(QStringLiteral("Restore this backup?"));
     dialog->setObjectName(QStringLiteral("confirmRestoreDialog"));
     dialog->setLeadingIcon(QStringLiteral("settings_backup_restore"));
@@ -162,7 +162,8 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
     if (!self) co_return;
     if (path) {
       QString password = _password->text();
-      QByteArray bytes = co_await readBackupFile(*path);
+      QString source = *path;
+      QByteArray bytes = co_await readBackupFile(std::move(source));
       if (!self) co_return;
       Json document = co_await BusinessBackup::decode(std::move(bytes), std::move(password));
       if (!self) co_return;
