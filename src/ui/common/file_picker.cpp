@@ -1,6 +1,7 @@
 #include "ui/common/file_picker.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace qb {
@@ -15,10 +16,17 @@ QString nameFilter(const QStringList& extensions) {
   return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-std::optional<QString> chosen(QFileDialog& dialog) {
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+// Runs the dialog and deletes it. The dialog lives on the heap and is watched: its parent
+// may be destroyed while it is open (and takes the dialog with it).
+std::optional<QString> chosen(QFileDialog* made) {
+  QPointer<QFileDialog> dialog(made);
+  const int answer = dialog->exec();
+  if (!dialog) return std::nullopt;
+  const QStringList files = dialog->selectedFiles();
+  delete dialog;
+  if (answer != QDialog::Accepted || files.isEmpty() || files.first().isEmpty()) {
+    return std::nullopt;
+  }
   return files.first();
 }
 
@@ -30,20 +38,20 @@ QString documentsFolder() {
 
 std::optional<QString> QtFilePicker::openFile(QWidget* parent, QString title,
                                               QStringList extensions) {
-  QFileDialog dialog(parent, title, documentsFolder(), nameFilter(extensions));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  auto* dialog = new QFileDialog(parent, title, documentsFolder(), nameFilter(extensions));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
   return chosen(dialog);
 }
 
 std::optional<QString> QtFilePicker::saveFile(QWidget* parent, QString title, QString suggestedName,
                                               QStringList extensions) {
-  QFileDialog dialog(parent, title, documentsFolder(), nameFilter(extensions));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  auto* dialog = new QFileDialog(parent, title, documentsFolder(), nameFilter(extensions));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
   // A name typed without the extension still gets it, so the file can be opened again.
-  if (!extensions.isEmpty()) dialog.setDefaultSuffix(extensions.first());
-  dialog.selectFile(suggestedName);
+  if (!extensions.isEmpty()) dialog->setDefaultSuffix(extensions.first());
+  dialog->selectFile(suggestedName);
   return chosen(dialog);
 }
 
