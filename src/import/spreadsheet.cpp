@@ -478,6 +478,8 @@ SpreadsheetTable readCsv(const QByteArray& bytes) {
   csv_set_quote(&parser, CSV_QUOTE);
   csv_set_space_func(&parser, noSpace);
   csv_set_term_func(&parser, lineFeedOnly);
+  // The default grows a long field's buffer 128 bytes at a time.
+  csv_set_blk_size(&parser, 64 * 1024);
 
   CsvCollector collector;
   const auto length = static_cast<size_t>(text.size());
