@@ -108,6 +108,13 @@ TEST_F(LocalCatalogueTest, SettingsTeamAndCreditPayment) {
   EXPECT_EQ(detail::textForm(items[0]["product_id"]), pane.id);
   SaleRecord unsaved;
   EXPECT_TRUE(await(store->returnableSaleItems(unsaved)).empty());
+
+  await(store->returnSaleItems(
+      *sale, Json::array({{{"product_id", items[0]["product_id"]}, {"quantity", 1}}})));
+  EXPECT_EQ(listed("Window pane")->stockQuantity, 10) << "the returned unit is back in stock";
+
+  await(store->loadReport("Month"));
+  EXPECT_EQ(store->report.saleCount, 1);
 }
 
 // A store of the online service without a workspace.
