@@ -15,9 +15,7 @@ class PairLayout : public QLayout {
     addWidget(first);
     addWidget(second);
   }
-  ~PairLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
+  ~PairLayout() override { qDeleteAll(_items); }
 
   void addItem(QLayoutItem* item) override { _items.append(item); }
   int count() const override { return int(_items.size()); }

@@ -19,7 +19,7 @@ class GlyphIconEngine final : public QIconEngine {
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QColor color = _color;
-    if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38);
+    if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38f);
     Icons::paint(*painter, rect, _name, color);
   }
 

@@ -38,8 +38,8 @@ PagePad::PagePad(QWidget* parent) : QScrollArea(parent) {
 QMargins PagePad::padding() const { return _outer->contentsMargins(); }
 
 QMargins PagePad::paddingFor(int windowWidth) {
-  if (windowWidth < 600) return QMargins(16, 12, 16, 16);
-  return QMargins(28, 16, 28, 28);
+  if (windowWidth < 600) return {16, 12, 16, 16};
+  return {28, 16, 28, 28};
 }
 
 }  // namespace qb
