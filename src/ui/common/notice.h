@@ -35,6 +35,9 @@ class Notice {
 };
 
 class NoticeBar : public QFrame {
+  // Needed by Notice::current, which looks the bars up by type among the window's children.
+  Q_OBJECT
+
  public:
   NoticeBar(QWidget* window, const QString& text, std::optional<NoticeAction> action,
             std::chrono::milliseconds duration);
