@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <functional>
 
 #include "api/errors.h"
 #include "models/coercion.h"
@@ -41,13 +40,41 @@ QLabel* plainLabel(const QString& text, QWidget* parent, int size = 13,
 
 QColor mutedColor() { return Theme::colors().onSurfaceVariant; }
 
-// Runs `action` for an entry of the local work dialog: on success the dialog closes, on
-// failure it stays and the error shows as a notice.
-using EntryAction = std::function<QCoro::Task<void>()>;
+// The actions on rejected work.
+enum class EntryOp { Retry, Resolve, Review, Discard };
 
-QCoro::Task<void> runEntryAction(QPointer<ProductFormDialog> dialog, EntryAction action) {
+QCoro::Task<void> applyEntryOp(QPointer<StockStore> store, EntryOp op, Json entry, QString note) {
+  if (!store) co_return;
+  switch (op) {
+    case EntryOp::Retry: {
+      auto retried = store->retryRejectedSale(std::move(entry));
+      co_await std::move(retried);
+      break;
+    }
+    case EntryOp::Resolve: {
+      auto resolved = store->resolveRejectedSale(std::move(entry), std::move(note));
+      co_await std::move(resolved);
+      break;
+    }
+    case EntryOp::Review: {
+      auto reviewed = store->reviewRejectedDraft(std::move(entry));
+      co_await std::move(reviewed);
+      break;
+    }
+    case EntryOp::Discard: {
+      auto discarded = store->discardRejectedDraft(std::move(entry));
+      co_await std::move(discarded);
+      break;
+    }
+  }
+}
+
+// Runs one action of the local work dialog: on success the dialog closes, on failure it
+// stays and the error shows as a notice.
+QCoro::Task<void> runEntryAction(QPointer<ProductFormDialog> dialog, QPointer<StockStore> store,
+                                 EntryOp op, Json entry, QString note = {}) {
   try {
-    auto running = action();
+    auto running = applyEntryOp(std::move(store), op, std::move(entry), std::move(note));
     co_await std::move(running);
     if (dialog) dialog->finishWith(true);
   } catch (const std::exception& error) {
@@ -248,12 +275,7 @@ ProductFormDialog* buildLocalWorkDialog(StockStore* store) {
     if (!menu) continue;
     QAction* retry = menu->addAction(QStringLiteral("Retry unchanged sale"));
     QObject::connect(retry, &QAction::triggered, frame, [dialog, guarded, sale] {
-      EntryAction action = [guarded, sale]() -> QCoro::Task<void> {
-        if (!guarded) co_return;
-        auto retried = guarded->retryRejectedSale(sale);
-        co_await std::move(retried);
-      };
-      runEntryAction(dialog, std::move(action));
+      runEntryAction(dialog, guarded, EntryOp::Retry, sale);
     });
     QAction* resolve = menu->addAction(QStringLiteral("Record resolution / cancel"));
     QObject::connect(resolve, &QAction::triggered, frame, [dialog, guarded, sale] {
@@ -264,12 +286,7 @@ ProductFormDialog* buildLocalWorkDialog(StockStore* store) {
         auto asked = showAppFormDialog<QString>(dialog.data(), std::move(build));
         const std::optional<QString> note = co_await std::move(asked);
         if (!note || !dialog || !store) co_return;
-        EntryAction action = [store, sale, text = *note]() -> QCoro::Task<void> {
-          if (!store) co_return;
-          auto resolved = store->resolveRejectedSale(sale, text);
-          co_await std::move(resolved);
-        };
-        auto running = runEntryAction(dialog, std::move(action));
+        auto running = runEntryAction(dialog, store, EntryOp::Resolve, std::move(sale), *note);
         co_await std::move(running);
       };
       run(dialog, guarded, sale);
@@ -291,12 +308,7 @@ ProductFormDialog* buildLocalWorkDialog(StockStore* store) {
     if (!menu) continue;
     QAction* review = menu->addAction(QStringLiteral("Move to cart for review"));
     QObject::connect(review, &QAction::triggered, frame, [dialog, guarded, draft] {
-      EntryAction action = [guarded, draft]() -> QCoro::Task<void> {
-        if (!guarded) co_return;
-        auto reviewed = guarded->reviewRejectedDraft(draft);
-        co_await std::move(reviewed);
-      };
-      runEntryAction(dialog, std::move(action));
+      runEntryAction(dialog, guarded, EntryOp::Review, draft);
     });
     QAction* discard = menu->addAction(QStringLiteral("Discard rejected draft"));
     QObject::connect(discard, &QAction::triggered, frame, [dialog, guarded, draft] {
@@ -306,12 +318,7 @@ ProductFormDialog* buildLocalWorkDialog(StockStore* store) {
         auto asked = confirmDiscard(std::move(context));
         const bool yes = co_await std::move(asked);
         if (!yes || !dialog || !store) co_return;
-        EntryAction action = [store, draft]() -> QCoro::Task<void> {
-          if (!store) co_return;
-          auto discarded = store->discardRejectedDraft(draft);
-          co_await std::move(discarded);
-        };
-        auto running = runEntryAction(dialog, std::move(action));
+        auto running = runEntryAction(dialog, store, EntryOp::Discard, std::move(draft));
         co_await std::move(running);
       };
       run(dialog, guarded, draft);
@@ -375,7 +382,7 @@ SaleResolutionDialog::SaleResolutionDialog(ProductFormDialog* frame) : _frame(fr
   });
   connect(_note, &QPlainTextEdit::textChanged, this, &SaleResolutionDialog::refreshButton);
   connect(_reconciled, &QCheckBox::toggled, this, &SaleResolutionDialog::refreshButton);
-  update();
+  refreshButton();
 }
 
 void SaleResolutionDialog::refreshButton() {
