@@ -17,15 +17,17 @@ class NoticeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window.resize(800, 600);
-    child = new QWidget(&window);
+    // A frame among the window's children, as screens have: never taken for a notice.
+    child = new QFrame(&window);
     window.show();
   }
 
   QWidget window;
-  QWidget* child;
+  QFrame* child;
 };
 
 TEST_F(NoticeTest, ShowsAtTheBottomOfTheWindowAndGoesAfterItsDuration) {
+  EXPECT_EQ(Notice::current(child), nullptr);
   NoticeBar* bar = Notice::show(child, QStringLiteral("Saved <b>Hinge</b>."), std::nullopt, 30ms);
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->parentWidget(), &window);

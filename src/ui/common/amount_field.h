@@ -7,6 +7,8 @@ namespace qb {
 // The money input of the payment fields: hint "0.00" after the prefix "GH₵ ", and an input
 // filter that lets only digits and "." through (typed or pasted; anything else is dropped).
 class AmountField : public QLineEdit {
+  Q_OBJECT
+
  public:
   explicit AmountField(QWidget* parent = nullptr);
 

@@ -8,6 +8,8 @@ namespace qb {
 // The Quillbase logo: the picture square at `size`, cropped to cover, corners rounded by
 // 22 % of the size.
 class BrandMark : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr const char* kMark = "assets/branding/quillbase_mark.png";
   static constexpr const char* kSplashMark = "assets/branding/quillbase_splash_mark.png";

@@ -9,6 +9,8 @@ namespace qb {
 // A full-width card for "nothing here": the icon in a pale green circle, the title in bold
 // and the message centred below it, in a column at most 460 px wide.
 class EmptyState : public QFrame {
+  Q_OBJECT
+
  public:
   EmptyState(const QString& iconName, const QString& title, const QString& message,
              QWidget* parent = nullptr);

@@ -10,6 +10,8 @@ class PairLayout;
 // second and 12 px apart, when the window is narrower than 600 px and the pair itself gets
 // less than 480 px.
 class FormFieldPair : public QWidget {
+  Q_OBJECT
+
  public:
   FormFieldPair(QWidget* first, QWidget* second, QWidget* parent = nullptr);
 

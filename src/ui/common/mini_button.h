@@ -7,6 +7,8 @@ namespace qb {
 
 // A 14 px grey icon with 6 px of clickable padding around it (the cart's quantity control).
 class MiniButton : public QToolButton {
+  Q_OBJECT
+
  public:
   // `iconName` is a Material icon; `accessibleName` says what the button does.
   MiniButton(const QString& iconName, const QString& accessibleName, std::function<void()> onTap,

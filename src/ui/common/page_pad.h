@@ -12,6 +12,8 @@ class WindowWidthWatcher;
 // The body of every main page: a vertically scrolling column, padded after the window's
 // width (tighter below 600 px).
 class PagePad : public QScrollArea {
+  Q_OBJECT
+
  public:
   explicit PagePad(QWidget* parent = nullptr);
 

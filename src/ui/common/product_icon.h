@@ -10,6 +10,8 @@ namespace qb {
 // A square tile with the product's category picture on a faint wash of its tint; the
 // category icon stands in when the picture cannot be loaded.
 class ProductIcon : public QWidget {
+  Q_OBJECT
+
  public:
   ProductIcon(Product product, int size, QWidget* parent = nullptr);
 

@@ -8,6 +8,8 @@ namespace qb {
 
 // A small pill with rounded ends: its label in `color`, on `color` at 9 % opacity.
 class StatusPill : public QWidget {
+  Q_OBJECT
+
  public:
   StatusPill(QString text, QColor color, QWidget* parent = nullptr);
 
