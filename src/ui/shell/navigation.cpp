@@ -111,9 +111,9 @@ class SideNavEntry : public QAbstractButton {
     setProperty("selected", selected);
     _label->setFont(Theme::font(14, selected ? QFont::Bold : QFont::Medium));
     const QColor text = selected ? QColor(Qt::white) : panelText();
-    QPalette palette = _label->palette();
-    palette.setColor(QPalette::WindowText, text);
-    _label->setPalette(palette);
+    // A style sheet, not the palette: the application's style sheet repaints labels that
+    // sit inside buttons in the button's colours.
+    _label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text.name()));
     _icon->setPixmap(Icons::pixmap(_page.iconName, text, 22, devicePixelRatioF()));
     update();
   }

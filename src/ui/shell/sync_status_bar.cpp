@@ -171,7 +171,7 @@ QString saleSubtitle(const Json& sale) {
 SyncStatusBar::SyncStatusBar(StockStore* store, QWidget* parent) : QFrame(parent), _store(store) {
   setObjectName(QStringLiteral("syncStatusBar"));
   setStyleSheet(QStringLiteral("#syncStatusBar { background: %1; border-bottom: 1px solid %2; }")
-                    .arg(Theme::colors().primaryContainer.lighter(108).name(),
+                    .arg(Theme::tone(Theme::colors().seed, 10, 96).name(),
                          Theme::colors().outlineVariant.name()));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(24, 6, 16, 6);
