@@ -216,9 +216,9 @@ SideNav::SideNav(StockStore* store, bool inDrawer, std::function<void()> onSignO
   _avatar->setAlignment(Qt::AlignCenter);
   _avatar->setTextFormat(Qt::PlainText);
   _avatar->setFont(Theme::font(14, QFont::Bold));
-  _avatar->setStyleSheet(
-      QStringLiteral("background: %1; color: %2; border-radius: 19px;")
-          .arg(Theme::colors().primaryContainer.name(), Theme::colors().onPrimaryContainer.name()));
+  _avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 19px;")
+                             .arg(Theme::tone(Theme::colors().seed, 28, 84).name(),
+                                  Theme::colors().onPrimaryContainer.name()));
   auto* userText = new QVBoxLayout;
   userText->setSpacing(1);
   _userName = new QLabel(userBox);
