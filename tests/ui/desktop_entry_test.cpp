@@ -188,7 +188,7 @@ TEST_F(DesktopEntryTest, CreatingShowsProgressWithControlsDisabledThenSignsIn) {
 
 TEST_F(DesktopEntryTest, SignOutReturnsToTheSignInFormWithAnEmptyPassword) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   QPointer<StockStore> store = entry->store();
 
   pressSignOut(*entry);
@@ -214,7 +214,7 @@ TEST_F(DesktopEntryTest, SignOutReturnsToTheSignInFormWithAnEmptyPassword) {
 
 TEST_F(DesktopEntryTest, SignInFailureShowsTheEngineMessageAndKeepsTheForm) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   test::await(entry->logout());
   ASSERT_EQ(entry->view(), DesktopEntry::View::Entry);
 
@@ -231,7 +231,7 @@ TEST_F(DesktopEntryTest, SignInFailureShowsTheEngineMessageAndKeepsTheForm) {
 
 TEST_F(DesktopEntryTest, OnlyAnAdministratorSeesBackupAndRestore) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   EXPECT_TRUE(button(*entry, QStringLiteral("backupAndRestoreButton"))->isVisible());
 
   const QString cashierPassword = QStringLiteral("cashier password 1");
@@ -250,7 +250,7 @@ TEST_F(DesktopEntryTest, OnlyAnAdministratorSeesBackupAndRestore) {
 
 TEST_F(DesktopEntryTest, SignOutWithItemsInTheCartIsRefusedAndKeepsTheUserSignedIn) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   StockStore* store = entry->store();
   test::await(store->createProduct({{"name", "Hinge"},
                                     {"category", "Door Materials"},
@@ -277,7 +277,7 @@ TEST_F(DesktopEntryTest, SignOutWithItemsInTheCartIsRefusedAndKeepsTheUserSigned
 
 TEST_F(DesktopEntryTest, SignOutSavesTheCartDraftForTheNextSignIn) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   test::await(entry->store()->createProduct({{"name", "Hinge"},
                                              {"category", "Door Materials"},
                                              {"selling_price", 12.5},
@@ -295,11 +295,14 @@ TEST_F(DesktopEntryTest, SignOutSavesTheCartDraftForTheNextSignIn) {
 
 TEST_F(DesktopEntryTest, TheRefreshTimerKeepsTheStoreCurrent) {
   auto entry = openEntry(20ms);
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   ASSERT_TRUE(entry->store()->products.empty());
 
   // A change that does not go through the store shows up on a later tick.
-  test::await(entry->engine()->createProduct({{"name", "Glue"}, {"selling_price", 3}}));
+  test::await(entry->engine()->createProduct({{"name", "Glue"},
+                                              {"category", "Accessories"},
+                                              {"selling_price", 3},
+                                              {"stock_quantity", 4}}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return entry->store()->products.size() == 1; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !entry->store()->refreshing; }, kWaitMs));
 }
@@ -329,7 +332,7 @@ TEST_F(DesktopEntryTest, ASecondWindowShowsTheLockMessageAndNoFormUntilTheFirstC
 
 TEST_F(DesktopEntryTest, TheOnlinePlaceholderLeadsBackToTheLocalWorkspaceAsItWas) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   test::await(entry->logout());
   type(*entry, QStringLiteral("email"), kAdminEmail);
 
@@ -348,7 +351,7 @@ TEST_F(DesktopEntryTest, TheOnlinePlaceholderLeadsBackToTheLocalWorkspaceAsItWas
 
 TEST_F(DesktopEntryTest, BackupAndRestoreOpensOverTheShellAndRestoreLockingSignsOut) {
   auto entry = openEntry();
-  createAndSignIn(*entry);
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   StockStore* store = entry->store();
 
   QTest::mouseClick(button(*entry, QStringLiteral("backupAndRestoreButton")), Qt::LeftButton);

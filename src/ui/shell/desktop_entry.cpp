@@ -99,7 +99,7 @@ DesktopEntry::DesktopEntry(Options options, QWidget* parent)
   updateEntryView();
 }
 
-DesktopEntry::~DesktopEntry() { release(); }
+DesktopEntry::~DesktopEntry() { release(true); }
 
 QWidget* DesktopEntry::buildEntryView() {
   const ThemeColors& c = Theme::colors();
@@ -122,14 +122,14 @@ QWidget* DesktopEntry::buildEntryView() {
   auto* card = new QFrame(page);
   card->setObjectName(QStringLiteral("entryCard"));
   card->setMaximumWidth(520);
-  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   card->setStyleSheet(QStringLiteral("#entryCard { background: %1; border: 1px solid %2; "
                                      "border-radius: 16px; }")
                           .arg(colorName(c.surface), colorName(c.outlineVariant)));
-  row->addStretch(0);
-  row->addWidget(card, 1);
-  row->addStretch(0);
-  row->setAlignment(card, Qt::AlignHCenter);
+  // The card takes the width up to its maximum; the margins share what is left.
+  row->addStretch(1);
+  row->addWidget(card, 100);
+  row->addStretch(1);
 
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(32, 32, 32, 28);
@@ -162,7 +162,6 @@ QWidget* DesktopEntry::buildEntryView() {
   _errorLabel = plainLabel(QString(), card);
   _errorLabel->setObjectName(QStringLiteral("entryError"));
   _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(c.error)));
-  _errorLabel->setContentsMargins(0, 8, 0, 0);
   layout->addWidget(_errorLabel);
   layout->addSpacing(12);
 
@@ -262,7 +261,13 @@ QWidget* DesktopEntry::buildOnlineView() {
                                                "working on this PC."),
                                 view);
   notice->setObjectName(QStringLiteral("onlinePlaceholder"));
-  layout->addWidget(notice, 0, Qt::AlignHCenter);
+  notice->setMaximumWidth(560);
+  notice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(notice, 100);
+  row->addStretch(1);
+  layout->addLayout(row);
   layout->addStretch(2);
 
   // Sits over the bottom-right corner of the online view, 12 px from its edges.
@@ -737,11 +742,11 @@ void DesktopEntry::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  release();
+  release(false);
   QWidget::closeEvent(event);
 }
 
-void DesktopEntry::release() {
+void DesktopEntry::release(bool destroying) {
   if (_released) return;
   _released = true;
   stopRefreshTimer();
@@ -759,7 +764,10 @@ void DesktopEntry::release() {
   }
   // Closes the database and releases the lock file.
   _repository.reset();
-  for (auto& [key, field] : _fields) field->clear();
+  // The typed passwords do not outlive the window's use.
+  if (!destroying) {
+    for (auto& [key, field] : _fields) field->setText(QString());
+  }
 }
 
 }  // namespace qb

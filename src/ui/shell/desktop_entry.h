@@ -94,7 +94,7 @@ class DesktopEntry : public QWidget {
   void releaseStore();
   void startRefreshTimer();
   void stopRefreshTimer();
-  void release();
+  void release(bool destroying);
 
   void setBusy(bool busy);
   void setCreating(bool creating);
