@@ -464,4 +464,24 @@ void StockStore::_emitChanged() {
   if (!disposed) emit changed();
 }
 
+QCoro::Task<bool> StockStore::_persistDraftOrUndo(std::function<void()> undo) {
+  QPointer<StockStore> self(this);
+  std::exception_ptr failure;
+  try {
+    co_await persistDraft();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return false;
+  }
+  if (failure) {
+    undo();
+    _emitChanged();
+    std::rethrow_exception(failure);
+  }
+  co_return true;
+}
+
 }  // namespace qb

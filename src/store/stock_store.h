@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -247,6 +248,10 @@ class StockStore : public QObject {
   void _readSnapshot();
   // Emits changed() without the category check and the draft save (used after a failed save).
   void _emitChanged();
+  // Saves the cart draft. When that fails and the store still exists, runs `undo` to put
+  // back what the caller changed, shows the restored state and rethrows. False when the
+  // store was destroyed meanwhile.
+  QCoro::Task<bool> _persistDraftOrUndo(std::function<void()> undo);
   void _emptyCart();
   Json* _findEntry(std::vector<Json>& list, const Json& entry);
 

@@ -379,18 +379,7 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
   orderDiscount = 0;
   customerName.clear();
 
-  QPointer<StockStore> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await persistDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return sale;
-  }
-  if (failure) {
+  auto undo = [&] {
     if (Json* queued = _findEntry(provisionalSales, Json{{"id", utf8(id)}})) {
       provisionalSales.erase(provisionalSales.begin() + (queued - provisionalSales.data()));
     }
@@ -398,10 +387,8 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
     orderDiscount = keptDiscount;
     customerName = keptCustomer;
     savingSale = false;
-    // The failed save showed the emptied cart; show the restored one.
-    _emitChanged();
-    std::rethrow_exception(failure);
-  }
+  };
+  if (!co_await _persistDraftOrUndo(std::move(undo))) co_return sale;
   savingSale = false;
   notifyListeners();
   co_return sale;

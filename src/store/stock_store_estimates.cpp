@@ -76,27 +76,15 @@ QCoro::Task<std::optional<Estimate>> StockStore::createEstimateLive(QString cust
   orderDiscount = 0;
   customerName.clear();
 
-  std::exception_ptr failure;
-  try {
-    co_await persistDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return local;
-  }
-  if (failure) {
+  auto undo = [&] {
     if (Json* queued = _findEntry(pendingDrafts, Json{{"id", utf8(id)}})) {
       pendingDrafts.erase(pendingDrafts.begin() + (queued - pendingDrafts.data()));
     }
     cart = restored;
     orderDiscount = keptDiscount;
     customerName = customer;
-    // The failed save showed the emptied cart; show the restored one.
-    _emitChanged();
-    std::rethrow_exception(failure);
-  }
+  };
+  if (!co_await _persistDraftOrUndo(std::move(undo))) co_return local;
 
   notifyListeners();
   // Uploads the draft when the service can be reached.

@@ -146,25 +146,13 @@ QCoro::Task<void> StockStore::reviewRejectedDraft(Json entry) {
   customerName = detail::textForm(detail::member(payload, "customer_name"));
   eraseEntry(pendingDrafts, listed);
 
-  QPointer<StockStore> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await persistDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return;
-  }
-  if (failure) {
+  auto undo = [&] {
     pendingDrafts.push_back(current);
     cart.clear();
     orderDiscount = keptDiscount;
     customerName = keptCustomer;
-    _emitChanged();
-    std::rethrow_exception(failure);
-  }
+  };
+  if (!co_await _persistDraftOrUndo(std::move(undo))) co_return;
   visitedPages.insert(1);
   pageIndex = 1;
   notifyListeners();
@@ -178,22 +166,8 @@ QCoro::Task<void> StockStore::discardRejectedDraft(Json entry) {
         QStringLiteral("A pending upload cannot be discarded before its result is known."));
   }
   eraseEntry(pendingDrafts, listed);
-  QPointer<StockStore> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await persistDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return;
-  }
-  if (failure) {
-    pendingDrafts.push_back(current);
-    _emitChanged();
-    std::rethrow_exception(failure);
-  }
+  auto undo = [&] { pendingDrafts.push_back(current); };
+  if (!co_await _persistDraftOrUndo(std::move(undo))) co_return;
   notifyListeners();
 }
 
@@ -204,24 +178,12 @@ QCoro::Task<void> StockStore::retryRejectedSale(Json entry) {
     throw StateError(QStringLiteral("Only definitively rejected sales may be retried."));
   }
   (*listed)["state"] = utf8(kPending);
-  QPointer<StockStore> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await persistDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return;
-  }
-  if (failure) {
+  auto undo = [&] {
     if (Json* again = _findEntry(provisionalSales, entry)) {
       (*again)["state"] = utf8(kNeedsAttention);
     }
-    _emitChanged();
-    std::rethrow_exception(failure);
-  }
+  };
+  if (!co_await _persistDraftOrUndo(std::move(undo))) co_return;
   notifyListeners();
   co_await refresh();
 }
@@ -237,26 +199,14 @@ QCoro::Task<void> StockStore::resolveRejectedSale(Json entry, QString resolution
   (*listed)["state"] = utf8(kCancelled);
   (*listed)["resolution"] = utf8(text);
   (*listed)["resolved_at"] = utf8(isoUtc(_now()));
-  QPointer<StockStore> self(this);
-  std::exception_ptr failure;
-  try {
-    co_await persistDraft();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) {
-    if (failure) std::rethrow_exception(failure);
-    co_return;
-  }
-  if (failure) {
+  auto undo = [&] {
     if (Json* again = _findEntry(provisionalSales, entry)) {
       (*again)["state"] = utf8(kNeedsAttention);
       again->erase("resolution");
       again->erase("resolved_at");
     }
-    _emitChanged();
-    std::rethrow_exception(failure);
-  }
+  };
+  if (!co_await _persistDraftOrUndo(std::move(undo))) co_return;
   notifyListeners();
 }
 
