@@ -416,6 +416,7 @@ QCoro::Task<void> DesktopEntry::open() {
   if (!self) co_return;
   if (failure) _error = failure;
   setBusy(false);
+  if (_business) _fields[QStringLiteral("email")]->setFocus();
 }
 
 QCoro::Task<void> DesktopEntry::readBusiness() {
