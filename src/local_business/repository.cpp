@@ -1,9 +1,9 @@
 #include "local_business/repository.h"
 
-#include <QDir>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <QDir>
 
 #include "api/errors.h"
 #include "platform/data_directories.h"
@@ -26,16 +26,6 @@ Json decodeDocument(const std::string& text) {
   }
 }
 
-// Runs `work` and hands any failure back as a value, so it can cross threads.
-std::exception_ptr capture(const std::function<void()>& work) {
-  try {
-    work();
-    return nullptr;
-  } catch (...) {
-    return std::current_exception();
-  }
-}
-
 }  // namespace
 
 Json clone(const Json& value) { return value; }
@@ -48,14 +38,10 @@ QString SqliteBusinessRepository::lockedMessage() {
 
 SqliteBusinessRepository::SqliteBusinessRepository(std::shared_ptr<const Clock> clock,
                                                    std::unique_ptr<ExclusiveFileLock> lock)
-    : _clock(std::move(clock)), _lock(std::move(lock)) {
-  _worker.setMaxThreadCount(1);
-  _worker.setExpiryTimeout(-1);
-}
+    : _clock(std::move(clock)), _lock(std::move(lock)) {}
 
 SqliteBusinessRepository::~SqliteBusinessRepository() {
-  _worker.start([this] { closeNow(); });
-  _worker.waitForDone();
+  _worker.runAndWait([this] { closeNow(); });
 }
 
 QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> SqliteBusinessRepository::open(
@@ -77,11 +63,8 @@ QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> SqliteBusinessRepository:
 }
 
 QCoro::Task<void> SqliteBusinessRepository::onWorker(std::function<void()> work) {
-  if (_closing) throw StateError(QStringLiteral("The local business is closed."));
-  QFuture<std::exception_ptr> done =
-      QtConcurrent::run(&_worker, [work = std::move(work)] { return capture(work); });
-  std::exception_ptr failure = co_await done;
-  if (failure) std::rethrow_exception(failure);
+  if (_worker.finishing()) throw StateError(QStringLiteral("The local business is closed."));
+  co_await _worker.run(std::move(work));
 }
 
 void SqliteBusinessRepository::openDatabase(const QString& path) {
@@ -236,12 +219,8 @@ void SqliteBusinessRepository::closeNow() {
 }
 
 QCoro::Task<void> SqliteBusinessRepository::close() {
-  if (!_closing) {
-    _closing = QtConcurrent::run(&_worker, [this] { return capture([this] { closeNow(); }); });
-  }
-  QFuture<std::exception_ptr> closing = *_closing;
-  std::exception_ptr failure = co_await closing;
-  if (failure) std::rethrow_exception(failure);
+  std::function<void()> closing = [this] { closeNow(); };
+  co_await _worker.finish(std::move(closing));
 }
 
 }  // namespace qb

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QList>
 #include <QString>
-#include <QThreadPool>
-#include <QCoro/QCoroFuture>
-#include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "models/json.h"
 #include "platform/clock.h"
+#include "platform/serial_worker.h"
 
 namespace SQLite {
 class Database;
@@ -131,8 +131,7 @@ class SqliteBusinessRepository {
   std::shared_ptr<const Clock> _clock;
   std::unique_ptr<ExclusiveFileLock> _lock;
   std::unique_ptr<SQLite::Database> _database;
-  QThreadPool _worker;
-  std::optional<QFuture<std::exception_ptr>> _closing;
+  SerialWorker _worker;
 
   // Committed state, touched only on the worker thread.
   bool _loaded = false;

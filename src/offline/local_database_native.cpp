@@ -3,9 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "api/errors.h"
 #include "platform/data_directories.h"
@@ -15,15 +13,6 @@ namespace qb {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-
-std::exception_ptr capture(const std::function<void()>& work) {
-  try {
-    work();
-    return nullptr;
-  } catch (...) {
-    return std::current_exception();
-  }
-}
 
 QString closedMessage() { return QStringLiteral("The offline workspace cache is closed."); }
 
@@ -63,14 +52,10 @@ QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path) {
   co_return documents;
 }
 
-SqliteDocuments::SqliteDocuments() {
-  _worker.setMaxThreadCount(1);
-  _worker.setExpiryTimeout(-1);
-}
+SqliteDocuments::SqliteDocuments() = default;
 
 SqliteDocuments::~SqliteDocuments() {
-  _worker.start([this] { _database.reset(); });
-  _worker.waitForDone();
+  _worker.runAndWait([this] { _database.reset(); });
 }
 
 QCoro::Task<std::unique_ptr<SqliteDocuments>> SqliteDocuments::open(QString path) {
@@ -82,11 +67,8 @@ QCoro::Task<std::unique_ptr<SqliteDocuments>> SqliteDocuments::open(QString path
 }
 
 QCoro::Task<void> SqliteDocuments::onWorker(std::function<void()> work) {
-  if (_closing) throw StateError(closedMessage());
-  QFuture<std::exception_ptr> done =
-      QtConcurrent::run(&_worker, [work = std::move(work)] { return capture(work); });
-  std::exception_ptr failure = co_await done;
-  if (failure) std::rethrow_exception(failure);
+  if (_worker.finishing()) throw StateError(closedMessage());
+  co_await _worker.run(std::move(work));
 }
 
 void SqliteDocuments::openDatabase(const QString& path) {
@@ -159,13 +141,8 @@ QCoro::Task<void> SqliteDocuments::remove(QString key) {
 }
 
 QCoro::Task<void> SqliteDocuments::close() {
-  if (!_closing) {
-    _closing =
-        QtConcurrent::run(&_worker, [this] { return capture([this] { _database.reset(); }); });
-  }
-  QFuture<std::exception_ptr> closing = *_closing;
-  std::exception_ptr failure = co_await closing;
-  if (failure) std::rethrow_exception(failure);
+  std::function<void()> closing = [this] { _database.reset(); };
+  co_await _worker.finish(std::move(closing));
 }
 
 }  // namespace qb

@@ -3,13 +3,13 @@
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
-#include <QThreadPool>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "offline/local_documents.h"
+#include "platform/serial_worker.h"
 
 namespace SQLite {
 class Database;
@@ -60,8 +60,7 @@ class SqliteDocuments final : public LocalDocuments {
   SQLite::Database& database();
 
   std::unique_ptr<SQLite::Database> _database;
-  QThreadPool _worker;
-  std::optional<QFuture<std::exception_ptr>> _closing;
+  SerialWorker _worker;
 };
 
 }  // namespace qb
