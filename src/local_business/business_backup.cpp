@@ -1,5 +1,7 @@
 #include "local_business/business_backup.h"
 
+#include "platform/off_thread.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <QCoro/QCoroFuture>
@@ -27,32 +29,6 @@ using detail::member;
 using detail::textForm;
 
 constexpr QByteArray::Base64Options kBase64Url = QByteArray::Base64UrlEncoding;
-
-// Runs `work` on a pool thread and hands its result or failure back to the awaiting
-// coroutine. The result stays in a shared holder so a large document is never copied.
-template <typename Work>
-auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-  using Result = std::invoke_result_t<Work&>;
-  struct Outcome {
-    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
-    std::exception_ptr failure;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
-    try {
-      if constexpr (std::is_void_v<Result>) {
-        work();
-      } else {
-        outcome->value.emplace(work());
-      }
-    } catch (...) {
-      outcome->failure = std::current_exception();
-    }
-  });
-  co_await running;
-  if (outcome->failure) std::rethrow_exception(outcome->failure);
-  if constexpr (!std::is_void_v<Result>) co_return std::move(*outcome->value);
-}
 
 // Overwrites a secret before its memory is released.
 class Wiped {

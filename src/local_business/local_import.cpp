@@ -15,6 +15,7 @@
 #include "import/spreadsheet.h"
 #include "local_business/local_business_api.h"
 #include "models/coercion.h"
+#include "platform/off_thread.h"
 #include "platform/secure_random.h"
 
 namespace qb {
@@ -175,28 +176,6 @@ Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKe
     rows.push_back(std::move(row));
   }
   return Json{{"rows", std::move(rows)}, {"message", kPreviewMessage}};
-}
-
-// Runs `work` on a pool thread and hands its result or failure back to the awaiting
-// coroutine, so a large file is read without holding the window or the business file.
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work&>> offThread(Work work) {
-  using Result = std::invoke_result_t<Work&>;
-  struct Outcome {
-    std::optional<Result> value;
-    std::exception_ptr failure;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
-    try {
-      outcome->value.emplace(work());
-    } catch (...) {
-      outcome->failure = std::current_exception();
-    }
-  });
-  co_await running;
-  if (outcome->failure) std::rethrow_exception(outcome->failure);
-  co_return std::move(*outcome->value);
 }
 
 }  // namespace

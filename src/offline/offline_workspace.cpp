@@ -1,5 +1,7 @@
 #include "offline/offline_workspace.h"
 
+#include "platform/off_thread.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
@@ -57,23 +59,6 @@ ChainLink joinChain(QFuture<void>& chain) {
   link.done.start();
   link.previous = std::exchange(chain, link.done.future());
   return link;
-}
-
-// Runs `work` on the shared thread pool; its failure is rethrown on the caller's thread.
-template <typename T>
-QCoro::Task<T> offThread(std::function<T()> work) {
-  auto result = std::make_shared<std::optional<T>>();
-  QFuture<std::exception_ptr> done = QtConcurrent::run([work = std::move(work), result] {
-    try {
-      result->emplace(work());
-      return std::exception_ptr();
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
-  std::exception_ptr failure = co_await done;
-  if (failure) std::rethrow_exception(failure);
-  co_return std::move(**result);
 }
 
 // A member of an object, or nothing (no insertion on a missing key).

@@ -1,5 +1,7 @@
 #include "ui/backup/backup_files.h"
 
+#include "platform/off_thread.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
@@ -14,30 +16,6 @@
 #include "local_business/business_backup.h"
 
 namespace qb {
-
-namespace {
-
-// Runs `work` on a pool thread; its result or failure comes back to the awaiting coroutine.
-template <typename Result, typename Work>
-QCoro::Task<Result> offThread(Work work) {
-  struct Outcome {
-    std::optional<Result> value;
-    std::exception_ptr failure;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
-    try {
-      outcome->value.emplace(work());
-    } catch (...) {
-      outcome->failure = std::current_exception();
-    }
-  });
-  co_await running;
-  if (outcome->failure) std::rethrow_exception(outcome->failure);
-  co_return std::move(*outcome->value);
-}
-
-}  // namespace
 
 QCoro::Task<QByteArray> readBackupFile(QString path) {
   auto read = [path]() -> QByteArray {
@@ -57,7 +35,7 @@ QCoro::Task<QByteArray> readBackupFile(QString path) {
     }
     return bytes;
   };
-  co_return co_await offThread<QByteArray>(std::move(read));
+  co_return co_await offThread(std::move(read));
 }
 
 QCoro::Task<void> writeFileDurably(QString path, QByteArray bytes) {
@@ -69,7 +47,7 @@ QCoro::Task<void> writeFileDurably(QString path, QByteArray bytes) {
     }
     return true;
   };
-  co_await offThread<bool>(std::move(write));
+  co_await offThread(std::move(write));
 }
 
 }  // namespace qb
