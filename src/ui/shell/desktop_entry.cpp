@@ -176,20 +176,20 @@ QWidget* DesktopEntry::buildEntryView() {
   auto* formLayout = new QVBoxLayout(_form);
   formLayout->setContentsMargins(0, 0, 0, 0);
   formLayout->setSpacing(12);
-  for (const FieldSpec& spec : kFormFields) {
-    const QString key = QString::fromLatin1(spec.key);
+  for (const FieldSpec& formField : kFormFields) {
+    const QString key = QString::fromLatin1(formField.key);
     auto* fieldRow = new QWidget(_form);
     auto* fieldLayout = new QVBoxLayout(fieldRow);
     fieldLayout->setContentsMargins(0, 0, 0, 0);
     fieldLayout->setSpacing(4);
-    auto* label = plainLabel(QString::fromUtf8(spec.label), fieldRow);
+    auto* label = plainLabel(QString::fromUtf8(formField.label), fieldRow);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold;")
                              .arg(colorName(c.onSurfaceVariant)));
     auto* field = new QLineEdit(fieldRow);
     field->setObjectName(QStringLiteral("field_") + key);
-    field->setAccessibleName(QString::fromUtf8(spec.label));
+    field->setAccessibleName(QString::fromUtf8(formField.label));
     label->setBuddy(field);
-    if (spec.hidden) {
+    if (formField.hidden) {
       field->setEchoMode(QLineEdit::Password);
       field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     }
@@ -329,8 +329,8 @@ void DesktopEntry::updateEntryView() {
   _errorLabel->setText(_error.value_or(QString()));
   _createButton->setVisible(open && !_creating && !_business);
   _form->setVisible(hasForm);
-  for (const FieldSpec& spec : kFormFields) {
-    _fieldRows[QString::fromLatin1(spec.key)]->setVisible(!spec.createOnly || _creating);
+  for (const FieldSpec& formField : kFormFields) {
+    _fieldRows[QString::fromLatin1(formField.key)]->setVisible(!formField.createOnly || _creating);
   }
   _submit->setText(_creating ? QStringLiteral("Create business")
                              : QStringLiteral("Sign in locally"));
