@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zip.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -10,6 +9,7 @@
 
 #include "api/errors.h"
 #include "import/spreadsheet.h"
+#include "support/zip_archive.h"
 
 // Readable failure output for cell texts.
 QT_BEGIN_NAMESPACE
@@ -25,43 +25,9 @@ using Table = SpreadsheetTable;
 
 // ---- Building workbooks in memory ----
 
-struct Part {
-  QString name;
-  QByteArray data;
-  bool stored = false;  // kept uncompressed, so its bytes can be found and damaged in the ZIP
-};
+using Part = test::ZipEntry;
 
-QByteArray zipOf(const std::vector<Part>& parts) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!target) throw std::runtime_error("zip_source_buffer_create failed");
-  zip_source_keep(target);  // read the finished archive back after zip_close
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  if (!archive) throw std::runtime_error(zip_error_strerror(&error));
-  for (const Part& part : parts) {
-    zip_source_t* source = zip_source_buffer(archive, part.data.constData(),
-                                             static_cast<zip_uint64_t>(part.data.size()), 0);
-    const QByteArray name = part.name.toUtf8();
-    const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) throw std::runtime_error(zip_strerror(archive));
-    if (part.stored)
-      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
-
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  zip_source_stat(target, &stat);
-  QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
-  zip_source_open(target);
-  const zip_int64_t read = zip_source_read(target, bytes.data(), stat.size);
-  zip_source_close(target);
-  zip_source_free(target);
-  zip_error_fini(&error);
-  if (read != static_cast<zip_int64_t>(stat.size)) throw std::runtime_error("short read");
-  return bytes;
-}
+QByteArray zipOf(const std::vector<Part>& parts) { return test::zipArchive(parts); }
 
 const QByteArray kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const QByteArray kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";

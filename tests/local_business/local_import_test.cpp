@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <zip.h>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "local_engine_fixture.h"
+#include "support/zip_archive.h"
 
 namespace qb {
 namespace {
@@ -44,36 +44,7 @@ const std::string kPreviewMessage =
 
 // ---- Files built in memory ----
 
-// A ZIP archive of (name, content) entries, written with libzip.
-QByteArray zipOf(const std::vector<std::pair<std::string, QByteArray>>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (!target) throw std::runtime_error("zip_source_buffer_create failed");
-  zip_source_keep(target);  // read the finished archive back after zip_close
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  if (!archive) throw std::runtime_error(zip_error_strerror(&error));
-  for (const auto& [name, data] : entries) {
-    zip_source_t* source =
-        zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-      throw std::runtime_error(zip_strerror(archive));
-    }
-  }
-  if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
-
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  zip_source_stat(target, &stat);
-  QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
-  zip_source_open(target);
-  const zip_int64_t read = zip_source_read(target, bytes.data(), stat.size);
-  zip_source_close(target);
-  zip_source_free(target);
-  zip_error_fini(&error);
-  if (read != static_cast<zip_int64_t>(stat.size)) throw std::runtime_error("short read");
-  return bytes;
-}
+QByteArray zipOf(const std::vector<test::ZipEntry>& entries) { return test::zipArchive(entries); }
 
 QByteArray escaped(const std::string& text) {
   return QString::fromStdString(text).toHtmlEscaped().toUtf8();
