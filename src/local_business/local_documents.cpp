@@ -123,18 +123,17 @@ QCoro::Task<QByteArray> LocalBusinessApi::invoicePdf(QString address) {
 
   // The transaction only copies the entry out (and marks a receipt viewed); painting
   // happens here on the calling thread, never on the repository's worker.
-  Printable copy;
-  if (isSale) {
-    auto action = [id](Json& document, const Json& /*user*/) {
+  auto read = [id, isSale](const Json& document, const Json& /*user*/) {
+    return printable(document, isSale ? "sales" : "estimates", id);
+  };
+  Printable copy = co_await workRead(std::move(read));
+  // Only the first print of a receipt changes the document; a reprint must not re-encode
+  // the whole business just to find nothing changed.
+  if (isSale && member(copy.entry, "invoice_viewed") != Json(true)) {
+    auto mark = [id](Json& document, const Json& /*user*/) {
       _find(document, "sales", id)["invoice_viewed"] = true;
-      return printable(document, "sales", id);
     };
-    copy = co_await work(std::move(action));
-  } else {
-    auto action = [id](const Json& document, const Json& /*user*/) {
-      return printable(document, "estimates", id);
-    };
-    copy = co_await workRead(std::move(action));
+    co_await work(std::move(mark));
   }
   co_return renderInvoicePdf(copy.entry, copy.companyName, isSale);
 }
