@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "store/stock_store.h"
+#include "ui/shell/main_pages.h"
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
 #include "ui/shell/sync_status_bar.h"
@@ -35,12 +36,12 @@ int wantedKind(const StockStore& store, int index) {
   }
 }
 
-QWidget* makeSlot(int kind, int index) {
+QWidget* makeSlot(int kind, int index, StockStore* store) {
   const ShellPage& page = shellPages()[index];
   QWidget* made = nullptr;
   if (kind == kPage) {
-    made = new PlaceholderPage(page.title, page.iconName);
-    made->setObjectName(QStringLiteral("page-") + page.key);
+    made = makeMainPage(index, store);
+    if (made->objectName().isEmpty()) made->setObjectName(QStringLiteral("page-") + page.key);
   } else if (kind == kRestricted) {
     made = new RestrictedPage;
   } else {
@@ -187,7 +188,7 @@ void AppShell::rebuildPages() {
     const int kind = wantedKind(*_store, index);
     if (kind == _slotKind[index]) continue;
     QWidget* old = _stack->widget(index);
-    QWidget* made = makeSlot(kind, index);
+    QWidget* made = makeSlot(kind, index, _store);
     _stack->insertWidget(index, made);
     _stack->removeWidget(old);
     old->hide();
