@@ -67,7 +67,7 @@ AppShell::AppShell(StockStore* store, std::function<void()> signOut, QWidget* pa
   _stack = new QStackedWidget(this);
   _stack->setObjectName(QStringLiteral("pageStack"));
   for (int index = 0; index < kPageCount; ++index) {
-    _stack->addWidget(makeSlot(kEmpty, index));
+    _stack->addWidget(makeSlot(kEmpty, index, nullptr));
     _slotKind[index] = kEmpty;
   }
   if (store && store->offline) _syncBar = new SyncStatusBar(store, this);
