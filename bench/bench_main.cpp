@@ -1,11 +1,11 @@
-// Benchmarks run inside a Qt application object so coroutines and worker threads behave as
-// in the product.
-#include <QGuiApplication>
+// Benchmarks run inside a Qt application object (a widget one, on the offscreen platform
+// unless told otherwise) so coroutines, worker threads and screens behave as in the product.
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
