@@ -120,9 +120,11 @@ class LocalBusinessApi : public ApiClient {
                  double orderDiscount) const;
 
  protected:
+  // No default member initializers: the struct is a default argument inside this class,
+  // where Clang cannot use them yet. Members left out of a designated initializer are false.
   struct Access {
-    bool admin = false;
-    bool manage = false;
+    bool admin;
+    bool manage;
   };
 
   // Runs `action(document, user)` in one repository transaction after checking that a

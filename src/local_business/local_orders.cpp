@@ -5,6 +5,7 @@
 
 #include "local_business/local_business_api.h"
 #include "models/coercion.h"
+#include "platform/checked_math.h"
 
 namespace qb {
 
@@ -19,7 +20,7 @@ QString padded(qint64 id) { return QString::number(id).rightJustified(6, QLatin1
 // Amounts that no longer fit in 64 bits cannot be a real order.
 std::int64_t add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
+  if (!checkedAdd(a, b, sum)) {
     throw ApiException(QStringLiteral("Enter a valid amount."), 422);
   }
   return sum;
