@@ -10,6 +10,8 @@
 #include "api/qt_http_client.h"
 #include "api/service_host.h"
 #include "models/coercion.h"
+#include "models/json_reader.h"
+#include "platform/off_thread.h"
 
 namespace qb {
 
@@ -44,6 +46,8 @@ const QByteArray kGet = "GET";
 const QByteArray kPost = "POST";
 const QByteArray kPut = "PUT";
 const QString kInvalidResponse = QStringLiteral("The server returned an invalid response.");
+// Far above any receipt or estimate; a larger answer is not a document we asked for.
+constexpr qint64 kMaxInvoicePdfBytes = 20 * 1024 * 1024;
 const QString kReadTimedOut =
     QStringLiteral("The server took too long to respond. Check your connection and try again.");
 const QString kReadInterrupted =
@@ -132,17 +136,28 @@ Json readAnswer(const HttpResponse& response) {
   if (!text) throw ApiException(kInvalidResponse, response.status);
   if (!text->isEmpty()) {
     try {
-      object = Json::parse(text->toStdString());
-    } catch (const Json::exception&) {
+      object = readUntrustedJson(text->toStdString());
+    } catch (const JsonReadError&) {
       throw ApiException(kInvalidResponse, response.status);
     }
     if (!object.is_object()) throw ApiException(kInvalidResponse, response.status);
   }
   if (response.status >= 200 && response.status <= 299) return object;
+  // Only a text is shown: anything else could be a whole document poured into a notice.
   const auto& error = detail::member(object, "error");
   throw ApiException(
-      detail::present(error) ? detail::textForm(error) : QStringLiteral("Request failed."),
+      error.is_string() ? detail::textForm(error) : QStringLiteral("Request failed."),
       response.status);
+}
+
+// Answers larger than this are decoded and parsed on the thread pool, so a large sync
+// answer never holds up the window.
+constexpr qsizetype kReadOnCallingThreadUpTo = 256 * 1024;
+
+QCoro::Task<Json> readAnswerAsync(HttpResponse response) {
+  if (response.body.size() <= kReadOnCallingThreadUpTo) co_return readAnswer(response);
+  auto read = [response = std::move(response)] { return readAnswer(response); };
+  co_return co_await offThread(std::move(read));
 }
 
 }  // namespace
@@ -246,7 +261,7 @@ QCoro::Task<Json> ApiClient::_requestWith(std::shared_ptr<State> state, Limits l
   } else {
     response = co_await _getWith(state, limits, url, std::move(headers));
   }
-  co_return readAnswer(response);
+  co_return co_await readAnswerAsync(std::move(response));
 }
 
 QCoro::Task<HttpResponse> ApiClient::_getWith(std::shared_ptr<State> state, Limits limits, QUrl url,
@@ -269,6 +284,8 @@ QCoro::Task<HttpResponse> ApiClient::_getWith(std::shared_ptr<State> state, Limi
       timedOut = true;
     } catch (const HttpTransportError&) {
       interrupted = true;
+    } catch (const HttpResponseTooLarge& tooLarge) {
+      throw ApiException(kInvalidResponse, tooLarge.status());
     }
     if (timedOut) {
       if (last || state->closed) throw ApiException(kReadTimedOut, 0);
@@ -294,6 +311,8 @@ QCoro::Task<HttpResponse> ApiClient::_sendOnceWith(std::shared_ptr<State> state,
     co_return co_await http->send(std::move(request));
   } catch (const HttpTimeout&) {
     // Raised below: the message depends on what was being sent.
+  } catch (const HttpResponseTooLarge& tooLarge) {
+    throw ApiException(kInvalidResponse, tooLarge.status());
   }
   if (isImportUpload(path)) throw ApiException(kReadingTimedOut, 0);
   if (path.endsWith(QLatin1String("/imports/commit"))) throw ApiException(kCommitUnconfirmed, 0);
@@ -648,8 +667,15 @@ QCoro::Task<QByteArray> ApiClient::invoicePdf(QString address) {
   }
   auto headers = co_await _headers(false, sameOrigin);
   auto http = state->http;
-  HttpRequest request{"GET", url, std::move(headers), std::nullopt, std::chrono::milliseconds{0}};
-  auto response = co_await http->send(std::move(request));
+  HttpRequest request{"GET",        url,         std::move(headers),
+                      std::nullopt, readTimeout, kMaxInvoicePdfBytes};
+  HttpResponse response;
+  try {
+    response = co_await http->send(std::move(request));
+  } catch (const std::runtime_error&) {
+    // Timed out, interrupted or larger than any receipt: no document to print.
+    throw ApiException(QStringLiteral("Could not download the invoice PDF."), 0);
+  }
   if (response.status < 200 || response.status > 299) {
     throw ApiException(QStringLiteral("Could not download the invoice PDF."), response.status);
   }

@@ -20,6 +20,9 @@ struct HttpRequest {
   std::optional<QByteArray> body;
   // The whole exchange, body included, must finish within this; zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // An answer whose body is larger is abandoned as soon as that is known (from its
+  // Content-Length or while it arrives), so a broken or hostile server cannot fill memory.
+  qint64 maxResponseBytes = 8 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -35,6 +38,17 @@ struct HttpResponse {
 class HttpTimeout : public std::runtime_error {
  public:
   HttpTimeout() : std::runtime_error("The request timed out.") {}
+};
+
+// The answer's body was larger than the request allows; the request was aborted.
+class HttpResponseTooLarge : public std::runtime_error {
+ public:
+  explicit HttpResponseTooLarge(int status)
+      : std::runtime_error("The answer was too large."), _status(status) {}
+  int status() const { return _status; }
+
+ private:
+  int _status;
 };
 
 // The connection failed (refused, reset, TLS failure, aborted).

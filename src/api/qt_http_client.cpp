@@ -90,13 +90,27 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     limit.start(request.timeout);
   }
 
+  bool tooLarge = false;
+  if (request.maxResponseBytes > 0) {
+    auto check = [&tooLarge, cap = request.maxResponseBytes, r = reply.get()] {
+      const auto declared = r->header(QNetworkRequest::ContentLengthHeader);
+      if ((declared.isValid() && declared.toLongLong() > cap) || r->bytesAvailable() > cap) {
+        tooLarge = true;
+        r->abort();
+      }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), check);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), check);
+  }
+
   QNetworkReply* pending = reply.get();
   co_await pending;
   limit.stop();
 
+  const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (tooLarge) throw HttpResponseTooLarge(status.isValid() ? status.toInt() : 0);
   if (timedOut) throw HttpTimeout();
   const auto error = reply->error();
-  const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // Content (2xx codes) and server (4xx codes) errors are HTTP answers with an error
   // status; network, proxy and protocol errors, or no status at all, mean no full answer.
   const bool answered =

@@ -19,6 +19,7 @@
 #include "api/errors.h"
 #include "local_business/repository.h"
 #include "models/coercion.h"
+#include "models/json_reader.h"
 #include "platform/secure_random.h"
 
 namespace qb {
@@ -160,11 +161,70 @@ QByteArray fromBase64Url(const Json& value, qsizetype expectedSize = -1) {
   return std::move(decoded.decoded);
 }
 
+[[noreturn]] void unsound() { throw BackupFormatError(); }
+
+// The five texts of a backup file's outer object.
+struct OuterFile {
+  Json format;
+  Json salt;
+  Json nonce;
+  Json mac;
+  Json data;
+};
+
+// Reads the outer object event by event and stops at the first thing that is not one of the
+// five known keys with a text value, once each, so a file chosen by mistake or made to
+// exhaust the parser is refused after reading only as far as it goes wrong.
+class OuterFileReader {
+ public:
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(Json::number_integer_t) { return false; }
+  bool number_unsigned(Json::number_unsigned_t) { return false; }
+  bool number_float(Json::number_float_t, const std::string&) { return false; }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_array(std::size_t) { return false; }
+  bool end_array() { return false; }
+  bool start_object(std::size_t) { return !_opened && (_opened = true); }
+  bool end_object() { return true; }
+  bool key(std::string& name) {
+    Json* targets[] = {&file.format, &file.salt, &file.nonce, &file.mac, &file.data};
+    const char* names[] = {"format", "salt", "nonce", "mac", "data"};
+    for (int i = 0; i < 5; ++i) {
+      if (name == names[i]) {
+        if (!targets[i]->is_null()) return false;
+        _pending = targets[i];
+        return true;
+      }
+    }
+    return false;
+  }
+  bool string(std::string& value) {
+    if (!_pending) return false;
+    *_pending = std::move(value);
+    _pending = nullptr;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  OuterFile file;
+
+ private:
+  bool _opened = false;
+  Json* _pending = nullptr;
+};
+
+OuterFile readOuterFile(const QByteArray& bytes) {
+  OuterFileReader reader;
+  if (!Json::sax_parse(bytes.cbegin(), bytes.cend(), &reader)) unsound();
+  return std::move(reader.file);
+}
+
 // Characters as the user sees them: a character outside the Basic Multilingual Plane counts
 // once, not as its two UTF-16 halves.
 qsizetype characterCount(const QString& text) { return text.toUcs4().size(); }
-
-[[noreturn]] void unsound() { throw BackupFormatError(); }
 
 bool isText(const Json& value) { return value.is_string(); }
 
@@ -295,18 +355,19 @@ Json BusinessBackup::decodeNow(const QByteArray& bytes, const QString& password)
     QByteArray tag;
     QByteArray salt;
     {
-      const Json file = Json::parse(bytes.cbegin(), bytes.cend());
-      if (!file.is_object() || member(file, "format") != kFormat) unsound();
-      data = fromBase64Url(member(file, "data"));
-      nonce = fromBase64Url(member(file, "nonce"), kNonceBytes);
-      tag = fromBase64Url(member(file, "mac"), kTagBytes);
-      salt = fromBase64Url(member(file, "salt"), kSaltBytes);
+      const OuterFile file = readOuterFile(bytes);
+      if (file.format != kFormat) unsound();
+      data = fromBase64Url(file.data);
+      nonce = fromBase64Url(file.nonce, kNonceBytes);
+      tag = fromBase64Url(file.mac, kTagBytes);
+      salt = fromBase64Url(file.salt, kSaltBytes);
     }
     QByteArray key = _key(password, salt);
     const Wiped wipeKey(key);
     QByteArray plaintext = unseal(key, nonce, tag, data);
     data.clear();
-    Json document = Json::parse(plaintext.cbegin(), plaintext.cend());
+    Json document = readUntrustedJson(
+        std::string_view(plaintext.constData(), static_cast<size_t>(plaintext.size())));
     plaintext.clear();
     if (!document.is_object()) unsound();
     validate(document);

@@ -15,6 +15,14 @@
 
 namespace qb {
 
+// The role an engine operation needs. Declared outside LocalBusinessApi because its default
+// member initializers are used in default arguments inside that class, which Clang allows
+// only once the struct is complete.
+struct LocalAccess {
+  bool admin = false;
+  bool manage = false;
+};
+
 // The local business engine: answers the service client's operations from the business
 // document, so the store and every screen work unchanged on a PC without network.
 //
@@ -120,12 +128,7 @@ class LocalBusinessApi : public ApiClient {
                  double orderDiscount) const;
 
  protected:
-  // No default member initializers: the struct is a default argument inside this class,
-  // where Clang cannot use them yet. Members left out of a designated initializer are false.
-  struct Access {
-    bool admin;
-    bool manage;
-  };
+  using Access = LocalAccess;
 
   // Runs `action(document, user)` in one repository transaction after checking that a
   // user is signed in and has the role asked for. `user` is that user's entry.

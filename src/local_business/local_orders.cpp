@@ -12,6 +12,8 @@ namespace qb {
 namespace {
 
 constexpr int kMaxQuantity = 100'000'000;
+// The largest amount the engine accepts (GH₵100,000,000), in minor units.
+constexpr std::int64_t kMaxAmountMinor = std::int64_t{100'000'000} * 100;
 
 bool isPercent(double value) { return std::isfinite(value) && value >= 0 && value <= 100; }
 
@@ -92,6 +94,12 @@ Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines
     linesSum = add(linesSum, total);
   }
 
+  // Every amount stored with the order must read back through the input bound, or each
+  // report covering it would fail from then on (a 100 % discount keeps the total at 0 while
+  // the discount grows without limit).
+  if (listValue > kMaxAmountMinor) {
+    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
+  }
   const qint64 id = _id(document);
   const std::int64_t orderTotal = discounted(static_cast<double>(linesSum), orderDiscount);
   const QString customer = customerName.trimmed();

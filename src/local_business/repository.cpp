@@ -7,6 +7,7 @@
 
 #include "api/errors.h"
 #include "platform/data_directories.h"
+#include "platform/private_files.h"
 #include "platform/file_lock.h"
 
 namespace qb {
@@ -47,7 +48,7 @@ SqliteBusinessRepository::~SqliteBusinessRepository() {
 QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> SqliteBusinessRepository::open(
     std::shared_ptr<const Clock> clock) {
   const QString directory = localBusinessDirectory();
-  if (!QDir().mkpath(directory)) {
+  if (!makePrivateDirectory(directory)) {
     throw StateError(QStringLiteral("Could not create the folder ") + directory + ".");
   }
   auto lock = ExclusiveFileLock::tryAcquire(directory + QStringLiteral("/business.lock"));
@@ -68,6 +69,8 @@ QCoro::Task<void> SqliteBusinessRepository::onWorker(std::function<void()> work)
 }
 
 void SqliteBusinessRepository::openDatabase(const QString& path) {
+  // Made owner-only before SQLite creates it; when that fails SQLite's own open reports why.
+  ensurePrivateFile(path);
   _database = std::make_unique<SQLite::Database>(path.toStdString(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   // journal_mode answers with a row, so it is issued as a query.

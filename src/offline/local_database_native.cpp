@@ -6,7 +6,9 @@
 #include <QDir>
 
 #include "api/errors.h"
+#include "models/json_reader.h"
 #include "platform/data_directories.h"
+#include "platform/private_files.h"
 
 namespace qb {
 
@@ -38,7 +40,7 @@ QCoro::Task<std::unique_ptr<LocalDocuments>> openLocalDatabase() {
                        "offline workspace cache."));
   }
   const QString directory = offlineCacheDirectory();
-  if (!QDir().mkpath(directory)) {
+  if (!makePrivateDirectory(directory)) {
     throw StateError(QStringLiteral("Could not create the folder ") + directory + ".");
   }
   // SQLite is linked into the program, so there is no library to locate first.
@@ -72,6 +74,8 @@ QCoro::Task<void> SqliteDocuments::onWorker(std::function<void()> work) {
 }
 
 void SqliteDocuments::openDatabase(const QString& path) {
+  // Made owner-only before SQLite creates it; when that fails SQLite's own open reports why.
+  ensurePrivateFile(path);
   _database = std::make_unique<SQLite::Database>(path.toStdString(),
                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   // journal_mode answers with a row, so it is issued as a query.
@@ -106,7 +110,14 @@ QCoro::Task<std::optional<Json>> SqliteDocuments::read(QString key) {
     SQLite::Statement query(database(), "SELECT value FROM documents WHERE key = ?");
     query.bind(1, key.toStdString());
     if (!query.executeStep()) return;
-    Json value = Json::parse(query.getColumn(0).getString(), nullptr, /*allow_exceptions=*/false);
+    // Read with the limits of outside input: the file may have been damaged or replaced, and
+    // a snapshot's rows are objects keyed by id that the plain parser inserts key by key.
+    Json value;
+    try {
+      value = readUntrustedJson(query.getColumn(0).getString());
+    } catch (const JsonReadError&) {
+      throw StateError(damagedMessage());
+    }
     if (!value.is_object()) throw StateError(damagedMessage());
     *result = std::move(value);
   };

@@ -49,7 +49,7 @@ void ExclusiveFileLock::release() {
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& path) {
   const QByteArray native = path.toLocal8Bit();
-  const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     throw std::runtime_error("Could not open the lock file " + path.toStdString() + ": " +
                              std::strerror(errno));

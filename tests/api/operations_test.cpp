@@ -311,6 +311,29 @@ TEST_F(OperationsTest, InvoicePdfOnTheServiceCarriesTheSession) {
   }
 }
 
+TEST_F(OperationsTest, InvoicePdfGivesUpOnASlowOrOversizedAnswer) {
+  client->readTimeout = 200ms;
+  LoopbackReply slow;
+  slow.contentType = "application/pdf";
+  slow.body = "%PDF-1.4 late";
+  slow.delay = 2s;
+  LoopbackReply huge;
+  huge.contentType = "application/pdf";
+  huge.body = "%PDF-1.4 " + QByteArray(64 * 1024, 'x');
+  huge.endless = true;
+  server.script("GET", "/files/slow.pdf", {slow});
+  server.script("GET", "/files/huge.pdf", {huge});
+  for (const char* path : {"/files/slow.pdf", "/files/huge.pdf"}) {
+    try {
+      await(client->invoicePdf(QString::fromLatin1(path)));
+      ADD_FAILURE() << "no failure for " << path;
+    } catch (const ApiException& error) {
+      EXPECT_EQ(error.message(), QStringLiteral("Could not download the invoice PDF.")) << path;
+      EXPECT_EQ(error.status(), 0) << path;
+    }
+  }
+}
+
 // Records what would be sent; stands in for the network where a real HTTPS host is needed.
 class RecordingHttpClient final : public HttpClient {
  public:

@@ -156,6 +156,50 @@ TEST_F(RequestLayerTest, ErrorStatusesRaiseTheServiceMessage) {
   EXPECT_EQ(c.status(), 401);
 }
 
+// Answers a broken or hostile server could send: each ends as an invalid response within
+// bounded memory, never as a crash or an answer the screens would show.
+TEST_F(RequestLayerTest, HostileAnswersAreRefusedAsInvalid) {
+  struct Case {
+    const char* what;
+    LoopbackReply reply;
+  };
+  LoopbackReply deep =
+      LoopbackReply::json(200, "{\"a\":" + QByteArray(10000, '[') + QByteArray(10000, ']') + "}");
+  LoopbackReply declaredTooLarge = LoopbackReply::json(200, QByteArray(9 * 1024 * 1024, ' '));
+  LoopbackReply endless = LoopbackReply::json(200, "{\"padding\":\"" + QByteArray(65536, 'x'));
+  endless.endless = true;
+  const std::vector<Case> cases{{"nested 10,000 deep", deep},
+                                {"9 MiB declared", declaredTooLarge},
+                                {"endless body", endless}};
+  for (const auto& entry : cases) {
+    server.script("GET", "/api/hostile", {entry.reply});
+    const auto error = failure("GET", QStringLiteral("/hostile"));
+    EXPECT_EQ(error.message(), QStringLiteral("The server returned an invalid response."))
+        << entry.what;
+    EXPECT_EQ(error.status(), 200) << entry.what;
+  }
+}
+
+TEST_F(RequestLayerTest, AWideAnswerIsReadWhole) {
+  QByteArray body = "{";
+  for (int i = 0; i < 80000; ++i) {
+    if (i) body += ',';
+    body += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+  }
+  body += "}";
+  server.script("GET", "/api/wide", {LoopbackReply::json(200, body)});
+  const Json answer = request("GET", QStringLiteral("/wide"));
+  EXPECT_EQ(answer.size(), 80000u);
+  EXPECT_EQ(answer["k79999"], 79999);
+}
+
+TEST_F(RequestLayerTest, OnlyATextErrorIsShown) {
+  server.script("POST", "/api/a", {LoopbackReply::json(409, R"({"error":{"nested":"x"}})")});
+  server.script("POST", "/api/b", {LoopbackReply::json(422, R"({"error":12})")});
+  EXPECT_EQ(failure("POST", QStringLiteral("/a")).message(), QStringLiteral("Request failed."));
+  EXPECT_EQ(failure("POST", QStringLiteral("/b")).message(), QStringLiteral("Request failed."));
+}
+
 TEST_F(RequestLayerTest, EmptySuccessAnswersAreEmptyObjects) {
   LoopbackReply noContent;
   noContent.status = 204;

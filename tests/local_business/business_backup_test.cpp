@@ -252,6 +252,20 @@ TEST(BusinessBackupDecode, EveryDamageGivesTheOneCombinedMessage) {
     }
   }
 
+  // Outer objects that are refused at the first member that is not one of the five texts.
+  auto withExtra = [&file](const std::string& member) {
+    QByteArray changed = file;
+    changed.insert(1, QByteArray::fromStdString(member) + ',');
+    return changed;
+  };
+  QByteArray manyKeys = "{";
+  for (int i = 0; i < 160000; ++i) manyKeys += "\"k" + QByteArray::number(i) + "\":\"\",";
+  manyKeys += "\"format\":\"QuillbaseBackup1\"}";
+  cases.push_back({"an unknown key", withExtra(R"("note":"x")")});
+  cases.push_back({"a key twice", withExtra(R"("format":"QuillbaseBackup1")")});
+  cases.push_back({"a nested value", withExtra(R"("extra":{"format":"x"})")});
+  cases.push_back({"160,000 keys", manyKeys});
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.file != file || c.password != kPassword);  // each row really changes something

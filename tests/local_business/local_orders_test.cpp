@@ -184,8 +184,28 @@ TEST_F(LocalOrdersTest, AnOrderWhoseValueOverflowsSixtyFourBitsIsRefused) {
         line(addProduct(QStringLiteral("Costly %1").arg(i), 100'000'000, 0), 100'000'000));
   }
   expectRefused([&] { return engine->createEstimate(lines, "", 0); }, kAmount);
-  lines.pop_back();
-  EXPECT_EQ(await(engine->createEstimate(lines, "", 0))["total"], 9e16);
+}
+
+// Every amount stored with an order must be one the engine accepts as input, or the reports
+// covering it fail: the value before discounts is bounded like any amount, even when a
+// 100 % discount keeps the total at 0.
+TEST_F(LocalOrdersTest, AnOrderWorthMoreThanTheAmountLimitIsRefused) {
+  const Product hundred = addProduct("Hundred", 100, 2'000'000);
+  const Product top = addProduct("Top", 100'000'000, 10);
+  const Product cent = addProduct("Cent", 0.01, 10);
+  const Json before = document();
+  expectRefused(
+      [&] { return sell({line(hundred, 1'500'000, 100)}, Json::array(), false, "", {}, 0); },
+      kAmount);
+  expectRefused([&] { return engine->createEstimate({line(hundred, 1'500'000)}, "", 100); },
+                kAmount);
+  expectRefused(
+      [&] {
+        return engine->createEstimate({line(top, 1), line(cent, 1)}, "", 0);
+      },
+      kAmount);
+  EXPECT_EQ(document(), before);
+  EXPECT_EQ(await(engine->createEstimate({line(top, 1)}, "", 100))["discount_total"], 1e8);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 #include <stdexcept>
 
 namespace qb::test {
@@ -160,6 +161,25 @@ void LoopbackServer::_answer(QTcpSocket* socket, LoopbackReply reply) {
   QPointer<QTcpSocket> target(socket);
   auto writeBody = [target, reply] {
     if (!target) return;
+    if (reply.endless && !reply.body.isEmpty()) {
+      constexpr qint64 kStopAfter = qint64(256) * 1024 * 1024;
+      auto sent = std::make_shared<qint64>(0);
+      auto more = [target, body = reply.body, sent](qint64) {
+        if (!target || target->state() != QAbstractSocket::ConnectedState) return;
+        if (*sent >= kStopAfter) {
+          target->disconnectFromHost();
+          return;
+        }
+        // Keep a few chunks queued; the next one goes when those are written.
+        while (target->bytesToWrite() < 4 * body.size() && *sent < kStopAfter) {
+          target->write(body);
+          *sent += body.size();
+        }
+      };
+      QObject::connect(target, &QTcpSocket::bytesWritten, target, more);
+      more(0);
+      return;
+    }
     target->write(reply.body);
     target->flush();
     target->disconnectFromHost();
@@ -174,7 +194,7 @@ void LoopbackServer::_answer(QTcpSocket* socket, LoopbackReply reply) {
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.endless) head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     target->write(head);
     target->flush();

@@ -28,6 +28,9 @@ struct LoopbackReply {
   std::chrono::milliseconds bodyDelay{0};
   // Close the connection without answering.
   bool drop = false;
+  // Send no Content-Length and repeat `body` until the client goes away (a broken or
+  // hostile server); stops by itself after 256 MiB.
+  bool endless = false;
 
   static LoopbackReply json(int status, QByteArray body) {
     LoopbackReply reply;

@@ -19,16 +19,27 @@ namespace qb {
 
 QCoro::Task<QByteArray> readBackupFile(QString path) {
   auto read = [path]() -> QByteArray {
+    // A device or a pipe chosen by mistake reports size 0 and never ends: only regular
+    // files are read.
+    if (!QFileInfo(path).isFile()) {
+      throw ApiException(QStringLiteral("Could not read the backup file: ") +
+                             QStringLiteral("This is not a regular file."),
+                         0);
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       throw ApiException(QStringLiteral("Could not read the backup file: ") + file.errorString(),
                          0);
     }
-    // Checked before reading so a huge file is never loaded into memory.
+    // Checked before reading so a huge file is never loaded into memory, and the read is
+    // bounded too in case the file grows meanwhile.
     if (file.size() > BusinessBackup::kMaxFileBytes) {
       throw ApiException(BusinessBackup::tooLargeMessage(), 422);
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(BusinessBackup::kMaxFileBytes + 1);
+    if (bytes.size() > BusinessBackup::kMaxFileBytes) {
+      throw ApiException(BusinessBackup::tooLargeMessage(), 422);
+    }
     if (file.error() != QFileDevice::NoError) {
       throw ApiException(QStringLiteral("Could not read the backup file: ") + file.errorString(),
                          0);

@@ -1,0 +1,108 @@
+#include "models/json_reader.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qb {
+namespace {
+
+using Object = Json::object_t;
+using Members = Object::Container;
+
+// A DOM builder for nlohmann's SAX interface with a depth limit and an index of keys for
+// every open object, so adding a member never scans the others.
+class LimitedBuilder {
+ public:
+  LimitedBuilder(Json& root, int maxDepth) : _root(root), _maxDepth(maxDepth) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
+  bool string(std::string& value) { return put(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return put(Json(std::move(value))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Open& object = _open.back();
+    auto& members = static_cast<Members&>(object.value->get_ref<Object&>());
+    const auto [found, added] = object.keys.try_emplace(name, members.size());
+    if (added) members.emplace_back(std::move(name), nullptr);
+    _slot = &members[found->second].second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    _failure = error.what();
+    return false;
+  }
+
+  const std::string& failure() const { return _failure; }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> keys;
+  };
+
+  // Where the next value goes: the pending member of an object, the end of an array, or
+  // the root.
+  Json* target() {
+    if (_open.empty()) return &_root;
+    Json* container = _open.back().value;
+    if (container->is_array()) {
+      container->get_ref<Json::array_t&>().emplace_back();
+      return &container->get_ref<Json::array_t&>().back();
+    }
+    return _slot;
+  }
+
+  bool put(Json value) {
+    *target() = std::move(value);
+    return true;
+  }
+
+  bool open(Json empty) {
+    if (static_cast<int>(_open.size()) >= _maxDepth) {
+      _failure = "nested deeper than " + std::to_string(_maxDepth) + " levels";
+      return false;
+    }
+    Json* slot = target();
+    *slot = std::move(empty);
+    _open.push_back(Open{slot, {}});
+    return true;
+  }
+
+  bool close() {
+    _open.pop_back();
+    return true;
+  }
+
+  Json& _root;
+  int _maxDepth;
+  std::vector<Open> _open;
+  Json* _slot = nullptr;
+  std::string _failure;
+};
+
+}  // namespace
+
+Json readUntrustedJson(std::string_view text, int maxDepth) {
+  Json result;
+  LimitedBuilder builder(result, maxDepth);
+  const bool complete = Json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::detail::input_format_t::json, true);
+  if (!complete) {
+    throw JsonReadError(builder.failure().empty() ? std::string("invalid JSON")
+                                                  : builder.failure());
+  }
+  return result;
+}
+
+}  // namespace qb

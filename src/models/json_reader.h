@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+#include "models/json.h"
+
+namespace qb {
+
+// JSON that comes from outside the program (service answers, sync answers, offline
+// documents, backup contents) could not be read: not JSON, or nested deeper than allowed.
+class JsonReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Nesting that no answer or document of ours comes near; deeper input would overflow the
+// stack in the recursive copy and dump of the result.
+constexpr int kMaxJsonDepth = 64;
+
+// Parses `text` into the ordered Json the product uses, refusing nesting deeper than
+// `maxDepth`. Members are appended in linear time, so an object with a huge number of keys
+// costs what its size costs (the ordered object's own insert would scan every earlier key).
+// A repeated key keeps its first position and its last value, as the library's parser does.
+Json readUntrustedJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+}  // namespace qb

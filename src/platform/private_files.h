@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace qb {
+
+// Sales, customers and password records must not be readable by other accounts on the PC.
+// On Unix the folders the product creates are owner-only (0700) and its files 0600; SQLite
+// gives the journal files it creates the mode of their database. On Windows the per-user
+// LOCALAPPDATA folder's access list, which new files inherit, already does this.
+
+// Creates `path` and any missing parent folders, each owner-only. False when it could not.
+bool makePrivateDirectory(const QString& path);
+
+// Creates `path` as an empty owner-only file when it does not exist yet, so a database
+// opened on it afterwards keeps that mode. False when it could not.
+bool ensurePrivateFile(const QString& path);
+
+}  // namespace qb
