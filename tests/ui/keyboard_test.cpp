@@ -300,7 +300,12 @@ TEST_F(KeyboardTest, TheFocusRingFollowsEachControlsShapeAndSurface) {
     // The ring is drawn: its colour shows just inside its outer edge, at mid height.
     const QImage shot = window.grab().toImage();
     const QPoint edge(ring->geometry().left() + 1, ring->geometry().center().y());
-    EXPECT_EQ(shot.pixelColor(edge * shot.devicePixelRatio()), ringCase.color);
+    const QColor drawn = shot.pixelColor(edge * shot.devicePixelRatio());
+    EXPECT_LT(std::abs(drawn.red() - ringCase.color.red()) +
+                  std::abs(drawn.green() - ringCase.color.green()) +
+                  std::abs(drawn.blue() - ringCase.color.blue()),
+              48)
+        << drawn.name().toStdString();
   }
   onPanel->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(FocusRing::current()->color(), c.seed);

@@ -14,6 +14,7 @@
 #include "store/stock_store.h"
 #include "support/temp_app_data.h"
 #include "ui/backup/backup_recovery_page.h"
+#include "ui/backup/restore_local_page.h"
 #include "ui/common/file_picker.h"
 #include "ui/common/resources.h"
 #include "ui/common/status_message.h"
@@ -177,7 +178,7 @@ TEST_F(KeyboardWalkTest, TheDrawerOfTheNarrowLayoutHoldsTheFocusAndGivesItBack) 
   ASSERT_NO_FATAL_FAILURE(createByKeyboard());
   expectFocus("nav-inventory");
   entry->resize(800, 700);
-  ASSERT_FALSE(entry->shell()->isWide());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !entry->shell()->isWide(); }, 2000));
   // The side panel went away with the focus on it: the menu button takes over.
   expectFocus("openDrawer");
 

@@ -65,7 +65,8 @@ QStringList ElidedLabel::layoutLines(int width, bool* elided) const {
 }
 
 void ElidedLabel::relayout() {
-  const int available = contentsRect().width() - 2 * margin() - 2 * indent();
+  // indent() is -1 unless set (then QLabel indents only framed labels, and these have none).
+  const int available = contentsRect().width() - 2 * margin() - 2 * std::max(0, indent());
   bool elided = false;
   const QString shown = layoutLines(std::max(0, available), &elided).join(QLatin1Char('\n'));
   _elided = elided;

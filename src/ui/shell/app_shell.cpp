@@ -45,7 +45,10 @@ QWidget* makeSlot(int kind, int index, StockStore* store) {
   QWidget* made = nullptr;
   if (kind == kPage) {
     made = makeMainPage(index, store);
-    if (made->objectName().isEmpty()) made->setObjectName(QStringLiteral("page-") + page.key);
+    // A placeholder carries its padding's generic name; a real page may bring its own.
+    if (made->objectName().isEmpty() || dynamic_cast<PlaceholderPage*>(made)) {
+      made->setObjectName(QStringLiteral("page-") + page.key);
+    }
   } else if (kind == kRestricted) {
     made = new RestrictedPage;
   } else {
