@@ -123,6 +123,11 @@ class KeyboardWalkTest : public ::testing::Test {
 
 TEST_F(KeyboardWalkTest, AFailedCreationPutsTheFocusOnTheFieldItIsAboutWithItsTextSelected) {
   expectFocus("createBusinessButton");
+  // The first-start card has three stops, nothing else.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), "openOnlineButton");
+  EXPECT_EQ(tabTo("createBusinessButton"),
+            QStringList({"restoreBackupButton", "createBusinessButton"}));
   press(Qt::Key_Enter);
   expectFocus("field_name");
   type(kBusiness);
