@@ -4,6 +4,7 @@
 #include "ui/common/brand_mark.h"
 #include "ui/common/resources.h"
 #include "ui/common/theme.h"
+#include "ui/common/window_placement.h"
 #include "ui/shell/desktop_entry.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(qb::assetResource(QString::fromLatin1(qb::BrandMark::kMark))));
 
   qb::DesktopEntry entry;
-  entry.resize(1200, 800);
-  entry.show();
+  // Fits the screen's free area, or where and how large the user left it last time.
+  qb::showPlacedWindow(&entry);
   return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "store/store_fixture.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/notice.h"
 #include "ui/shell/app_shell.h"
 #include "ui/shell/navigation.h"
@@ -248,6 +249,39 @@ TEST_F(AppShellTest, UserBoxShowsInitialsAndRole) {
       {"Ama", "A"}, {"", ""}, {"   ", ""}, {"éva núñez", "ÉN"}, {"a b c", "AB"}};
   for (const auto& [name, initials] : names) {
     EXPECT_EQ(initialsOf(QString::fromUtf8(name)), QString::fromUtf8(initials)) << name;
+  }
+}
+
+TEST_F(AppShellTest, ALongUserNameIsCutWithAnEllipsisAndShownWholeAsATooltip) {
+  open();
+  struct Case {
+    QString name;
+    bool cut;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Ama Mensah"), false},
+      {QStringLiteral("Nana Akosua Serwaa Boatemaa-Frimpong Owusu-Ansah of Kumasi"), true},
+      {QString(60, QLatin1Char('W')), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    store->user.name = c.name;
+    store->notifyListeners();
+    QCoreApplication::processEvents();
+    auto* label = find<ElidedLabel>("userName");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), c.name);
+    EXPECT_EQ(label->isElided(), c.cut);
+    if (c.cut) {
+      EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("…")));
+      EXPECT_EQ(label->toolTip(), c.name);
+      // What is drawn fits the panel.
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()), label->width());
+    } else {
+      EXPECT_EQ(label->shownText(), c.name);
+      EXPECT_TRUE(label->toolTip().isEmpty());
+    }
+    EXPECT_LE(label->geometry().right(), find("sideNav")->width());
   }
 }
 

@@ -26,6 +26,8 @@
 #include "ui/backup/restore_local_page.h"
 #include "ui/common/file_picker.h"
 #include "ui/common/product_form_dialog.h"
+#include "ui/common/status_message.h"
+#include "ui/common/theme.h"
 
 namespace qb {
 namespace {
@@ -164,6 +166,8 @@ TEST_F(BackupPagesTest, ExportedBackupRestoresWithTheSamePassword) {
   click(&page, "exportBackup");
   waitIdle(&page);
   EXPECT_EQ(page.message(), QStringLiteral("Encrypted backup saved."));
+  EXPECT_EQ(page.status()->kind(), StatusMessage::Kind::Success);
+  EXPECT_EQ(page.status()->textColor(), Theme::colors().primary);
   ASSERT_EQ(picker.requests().size(), 1);
   EXPECT_TRUE(picker.requests()[0].save);
   EXPECT_EQ(picker.requests()[0].title, QStringLiteral("Save encrypted business backup"));
@@ -206,9 +210,14 @@ TEST_F(BackupPagesTest, ExportedBackupRestoresWithTheSamePassword) {
   // Back on the backup screen, whose actions now ask for a sign-in.
   ASSERT_TRUE(QTest::qWaitFor([&] { return page.restorePage() == nullptr; }, kWaitMs));
   EXPECT_TRUE(closed.isEmpty());
+  // The screen says the restore worked; the export line before it is gone.
+  EXPECT_EQ(page.message(), QStringLiteral("Backup restored. Sign in to Corner Hardware."));
+  EXPECT_EQ(page.status()->kind(), StatusMessage::Kind::Success);
   click(&page, "exportBackup");
   waitIdle(&page);
   EXPECT_EQ(page.message(), QStringLiteral("Sign in to your local business."));
+  EXPECT_EQ(page.status()->kind(), StatusMessage::Kind::Error);
+  EXPECT_EQ(page.status()->textColor(), Theme::colors().error);
   click(&page, "back");
   ASSERT_EQ(closed.size(), 1);
   EXPECT_TRUE(closed[0][0].toBool()) << "the entry must learn that the business was replaced";
@@ -281,6 +290,10 @@ TEST_F(BackupPagesTest, RestoreThatIsRefusedOrDeclinedChangesNothing) {
     } else {
       EXPECT_EQ(page.message(), c.message);
     }
+    // Failures look like failures; a cancelled step leaves no line at all.
+    EXPECT_EQ(page.status()->kind(),
+              c.message.isEmpty() ? StatusMessage::Kind::None : StatusMessage::Kind::Error);
+    EXPECT_EQ(page.status()->isVisible(), !c.message.isEmpty());
     EXPECT_EQ(locks, 0);
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_EQ(document(), before);

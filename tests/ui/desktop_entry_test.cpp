@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "api/errors.h"
+#include "local_business/business_backup.h"
 #include "local_business/local_business_api.h"
 #include "local_business/repository.h"
 #include "platform/print_service.h"
@@ -17,8 +20,12 @@
 #include "support/await.h"
 #include "support/temp_app_data.h"
 #include "ui/backup/backup_recovery_page.h"
+#include "ui/backup/restore_local_page.h"
+#include "ui/common/file_picker.h"
 #include "ui/common/notice.h"
+#include "ui/common/product_form_dialog.h"
 #include "ui/common/resources.h"
+#include "ui/common/status_message.h"
 #include "ui/shell/app_shell.h"
 
 namespace qb {
@@ -42,6 +49,7 @@ class DesktopEntryTest : public ::testing::Test {
     DesktopEntry::Options options;
     options.printService = printer;
     options.refreshInterval = refresh;
+    options.picker = &picker;
     auto entry = std::make_unique<DesktopEntry>(options);
     entry->resize(1280, 800);
     entry->show();
@@ -62,8 +70,9 @@ class DesktopEntryTest : public ::testing::Test {
   }
 
   static QString shownError(DesktopEntry& entry) {
-    auto* label = entry.findChild<QLabel*>(QStringLiteral("entryError"));
-    return label->isVisible() ? label->text() : QString();
+    auto* status = entry.findChild<StatusMessage*>(QStringLiteral("entryStatus"));
+    return status->isVisible() && status->kind() == StatusMessage::Kind::Error ? status->text()
+                                                                               : QString();
   }
 
   static void type(DesktopEntry& entry, const QString& key, const QString& text) {
@@ -115,6 +124,7 @@ class DesktopEntryTest : public ::testing::Test {
   }
 
   test::TempAppData appData;
+  ScriptedFilePicker picker;
   std::shared_ptr<RecordingPrintService> printer = std::make_shared<RecordingPrintService>();
 };
 
@@ -369,6 +379,62 @@ TEST_F(DesktopEntryTest, BackupAndRestoreOpensOverTheShellAndRestoreLockingSigns
   EXPECT_EQ(entry->refreshTimer(), nullptr);
   EXPECT_EQ(entry->view(), DesktopEntry::View::Entry);
   EXPECT_THROW(test::await(entry->engine()->me()), ApiException);
+}
+
+TEST_F(DesktopEntryTest, ARestoreFromTheEntrySaysItWorkedAndReplacesEarlierMessages) {
+  QTemporaryDir files;
+  const QString backup = files.filePath(QStringLiteral("shop.qbak"));
+  const QString backupPassword = QStringLiteral("a long backup password");
+  {
+    // The backup of a business made on another PC.
+    test::TempAppData otherPc;
+    auto repository = test::await(SqliteBusinessRepository::open());
+    test::await(
+        LocalBusinessApi::create(repository.get(), Json{{"name", "Corner Hardware"},
+                                                        {"admin_name", "Ama Mensah"},
+                                                        {"email", "ama@corner.example"},
+                                                        {"phone", "024 000 0000"},
+                                                        {"password", "correct horse battery"}}));
+    const Json document = *test::await(repository->read());
+    test::await(repository->close());
+    QFile out(backup);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(BusinessBackup::encodeNow(document, backupPassword));
+  }
+  auto entry = openEntry();
+  // An earlier failure on the entry.
+  fillCreationForm(*entry, kAdminPassword, QStringLiteral("something else"));
+  submit(*entry);
+  ASSERT_EQ(shownError(*entry), "Passwords do not match.");
+  QTest::mouseClick(button(*entry, QStringLiteral("cancelButton")), Qt::LeftButton);
+
+  QTest::mouseClick(button(*entry, QStringLiteral("restoreBackupButton")), Qt::LeftButton);
+  auto* page = entry->findChild<RestoreLocalPage*>();
+  ASSERT_NE(page, nullptr);
+  picker.answerOpen(backup);
+  page->findChild<QLineEdit*>(QStringLiteral("backupPassword"))->setText(backupPassword);
+  QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("chooseAndRestore")),
+                    Qt::LeftButton);
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (confirm = entry->findChild<QPushButton*>("confirmRestore")) != nullptr; },
+      kWaitMs));
+  QTest::mouseClick(confirm, Qt::LeftButton);
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return entry->view() == DesktopEntry::View::Entry && !entry->busy(); }, kWaitMs));
+  auto* status = entry->findChild<StatusMessage*>(QStringLiteral("entryStatus"));
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->kind(), StatusMessage::Kind::Success);
+  EXPECT_EQ(status->text(), "Backup restored. Sign in to Corner Hardware.");
+  EXPECT_EQ(entry->title(), "Sign in to Corner Hardware");
+  EXPECT_TRUE(field(*entry, QStringLiteral("email"))->isVisible());
+
+  // The next sign-in attempt replaces the line with its own result.
+  signIn(*entry, kAdminEmail, QStringLiteral("not the password"));
+  EXPECT_EQ(status->kind(), StatusMessage::Kind::Error);
+  EXPECT_EQ(shownError(*entry), "Email or password is incorrect.");
+  EXPECT_FALSE(entry->notice().has_value());
 }
 
 }  // namespace

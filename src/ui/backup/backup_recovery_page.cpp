@@ -1,5 +1,6 @@
 #include "ui/backup/backup_recovery_page.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 #include "api/errors.h"
 #include "local_business/business_backup.h"
@@ -22,7 +24,9 @@
 #include "ui/backup/restore_local_page.h"
 #include "ui/common/file_picker.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyboard.h"
 #include "ui/common/product_form_dialog.h"
+#include "ui/common/status_message.h"
 #include "ui/common/theme.h"
 
 namespace qb {
@@ -97,6 +101,7 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
   connect(_back, &QToolButton::clicked, this, [this] {
     if (!_busy) emit closed(_restored);
   });
+  BackKeys::install(this, _back);
 
   auto* intro = new QLabel(QStringLiteral(
       "Automatic daily recovery snapshots are kept for 30 days on this PC. Export an encrypted "
@@ -139,6 +144,9 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
     run(std::move(action));
   });
   connect(restoreButton, &QPushButton::clicked, this, [this] { openRestore(); });
+  _restoreButton = restoreButton;
+  // Enter in the password field exports the backup, the screen's main action.
+  setDefaultButton(_main, exportBackupButton);
   connect(snapshotButton, &QPushButton::clicked, this, [this] {
     Action action = [this] { return exportSnapshot(); };
     run(std::move(action));
@@ -151,12 +159,8 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
   _progress->setFixedHeight(4);
   _progress->hide();
 
-  _message = new QLabel;
+  _message = new StatusMessage;
   _message->setObjectName(QStringLiteral("message"));
-  _message->setTextFormat(Qt::PlainText);
-  _message->setWordWrap(true);
-  _message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  _message->hide();
 
   auto* actions = new QVBoxLayout;
   actions->setSpacing(12);
@@ -193,6 +197,8 @@ BackupRecoveryPage::BackupRecoveryPage(LocalBusinessApi* engine,
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("scroll"));
   scroll->setFrameShape(QFrame::NoFrame);
+  // Not a Tab stop of its own: focusing a control scrolls it into view.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidgetResizable(true);
   scroll->setWidget(centred);
   scroll->viewport()->setAutoFillBackground(false);
@@ -220,27 +226,42 @@ void BackupRecoveryPage::setBusy(bool busy) {
   _progress->setVisible(busy);
 }
 
-void BackupRecoveryPage::setMessage(const QString& text) {
-  _message->setText(text);
-  _message->setVisible(!text.isEmpty());
+void BackupRecoveryPage::showFailure(const QString& text) {
+  _message->showError(text);
+  // Every failure here is about the password or needs it typed again.
+  Keyboard::focusAndSelect(_password);
+}
+
+void BackupRecoveryPage::showSuccess(const QString& text) { _message->showSuccess(text); }
+
+void BackupRecoveryPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!_busy && !_restorePage) _password->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> BackupRecoveryPage::run(Action action) {
   if (_busy) co_return;
   QPointer<BackupRecoveryPage> self(this);
+  QPointer<QWidget> origin = QApplication::focusWidget();
   setBusy(true);
-  setMessage({});
+  _message->clear();
+  std::optional<QString> failure;
   try {
     QCoro::Task<void> running = action();
     co_await std::move(running);
   } catch (const std::exception& error) {
-    if (!self) co_return;
-    setMessage(errorText(error));
+    failure = errorText(error);
   } catch (...) {
-    if (!self) co_return;
-    setMessage(QStringLiteral("Something went wrong."));
+    failure = QStringLiteral("Something went wrong.");
   }
-  if (self) setBusy(false);
+  if (!self) co_return;
+  setBusy(false);
+  if (failure) {
+    showFailure(*failure);
+  } else if (origin && origin->isVisible() && origin->isEnabled()) {
+    // Back on the button that was pressed (it was disabled meanwhile).
+    origin->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 QCoro::Task<void> BackupRecoveryPage::requireAdministrator() {
@@ -271,7 +292,7 @@ QCoro::Task<void> BackupRecoveryPage::exportBackup() {
   QString target = *path;
   co_await writeFileDurably(std::move(target), std::move(bytes));
   if (!self) co_return;
-  setMessage(QStringLiteral("Encrypted backup saved."));
+  showSuccess(QStringLiteral("Encrypted backup saved."));
 }
 
 QCoro::Task<void> BackupRecoveryPage::exportSnapshot() {
@@ -304,7 +325,7 @@ QCoro::Task<void> BackupRecoveryPage::exportSnapshot() {
   QString target = *path;
   co_await writeFileDurably(std::move(target), std::move(bytes));
   if (!self) co_return;
-  setMessage(
+  showSuccess(
       QStringLiteral("Recovery snapshot exported. Restore it with the same backup password."));
 }
 
@@ -312,11 +333,18 @@ void BackupRecoveryPage::openRestore() {
   if (_busy || _restorePage) return;
   _restorePage = new RestoreLocalPage(_repository, _beforeRestore, _picker, this);
   connect(_restorePage, &RestoreLocalPage::closed, this, [this](bool restored) {
-    if (restored) _restored = true;
     RestoreLocalPage* page = _restorePage;
+    if (restored) {
+      _restored = true;
+      // The old result line belongs to the business as it was.
+      showSuccess(QStringLiteral("Backup restored. Sign in to %1.").arg(page->restoredBusiness()));
+    }
     _stack->setCurrentWidget(_main);
     _stack->removeWidget(page);
     page->deleteLater();
+    // After a restore the way on is back to the sign-in form.
+    QWidget* next = restored ? static_cast<QWidget*>(_back) : _restoreButton;
+    next->setFocus(Qt::OtherFocusReason);
   });
   _stack->addWidget(_restorePage);
   _stack->setCurrentWidget(_restorePage);

@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -18,6 +17,7 @@ class FilePicker;
 class LocalBusinessApi;
 class RestoreLocalPage;
 class SqliteBusinessRepository;
+class StatusMessage;
 
 // "Backup and restore" for administrators: exports an encrypted backup of the business or
 // one of the daily recovery snapshots, and opens the restore screen (handing it
@@ -32,6 +32,7 @@ class BackupRecoveryPage : public QWidget {
 
   bool busy() const { return _busy; }
   QString message() const;
+  StatusMessage* status() const { return _message; }
   // The restore screen while it is open over this one.
   RestoreLocalPage* restorePage() const;
 
@@ -39,6 +40,9 @@ class BackupRecoveryPage : public QWidget {
   // The user went back. `restored` tells whether a backup was restored from this screen
   // meanwhile (the screen stays open after a restore, in front of the sign-in form).
   void closed(bool restored);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   using Action = std::function<QCoro::Task<void>()>;
@@ -49,7 +53,8 @@ class BackupRecoveryPage : public QWidget {
   QCoro::Task<void> requireAdministrator();
   void openRestore();
   void setBusy(bool busy);
-  void setMessage(const QString& text);
+  void showFailure(const QString& text);
+  void showSuccess(const QString& text);
 
   LocalBusinessApi* _engine;
   SqliteBusinessRepository* _repository;
@@ -64,8 +69,9 @@ class BackupRecoveryPage : public QWidget {
   QPointer<RestoreLocalPage> _restorePage;
   QLineEdit* _password;
   QList<QPushButton*> _buttons;
+  QPushButton* _restoreButton = nullptr;
   QProgressBar* _progress;
-  QLabel* _message;
+  StatusMessage* _message;
 };
 
 }  // namespace qb

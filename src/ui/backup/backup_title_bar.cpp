@@ -21,8 +21,8 @@ BackupTitleBar::BackupTitleBar(const QString& title, QWidget* parent) : QWidget(
   _back->setIcon(Icons::icon(QStringLiteral("arrow_back"), Theme::colors().onSurface, 24));
   _back->setIconSize(QSize(24, 24));
   _back->setFixedSize(40, 40);
-  _back->setAutoRaise(true);
   _back->setCursor(Qt::PointingHandCursor);
+  Theme::setIconButton(_back);
 
   auto* label = new QLabel(title, this);
   label->setObjectName(QStringLiteral("title"));

@@ -1,5 +1,6 @@
 #include "ui/backup/restore_local_page.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,7 +17,9 @@
 #include "ui/backup/backup_files.h"
 #include "ui/backup/backup_title_bar.h"
 #include "ui/common/file_picker.h"
+#include "ui/common/keyboard.h"
 #include "ui/common/product_form_dialog.h"
+#include "ui/common/status_message.h"
 #include "ui/common/theme.h"
 
 namespace qb {
@@ -76,6 +79,7 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   connect(_back, &QToolButton::clicked, this, [this] {
     if (!_busy) emit closed(false);
   });
+  BackKeys::install(this, _back);
 
   auto* caption = new QLabel(QStringLiteral("Backup password"));
   caption->setObjectName(QStringLiteral("passwordCaption"));
@@ -96,7 +100,7 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   Theme::setButtonVariant(_restore, ButtonVariant::Filled);
   _restore->setCursor(Qt::PointingHandCursor);
   connect(_restore, &QPushButton::clicked, this, [this] { chooseAndRestore(); });
-  connect(_password, &QLineEdit::returnPressed, _restore, &QPushButton::click);
+  setDefaultButton(this, _restore);
 
   _progress = new QProgressBar;
   _progress->setObjectName(QStringLiteral("progress"));
@@ -105,12 +109,8 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   _progress->setFixedHeight(4);
   _progress->hide();
 
-  _message = new QLabel;
+  _message = new StatusMessage;
   _message->setObjectName(QStringLiteral("message"));
-  _message->setTextFormat(Qt::PlainText);
-  _message->setWordWrap(true);
-  _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  _message->hide();
 
   auto* body = new QVBoxLayout;
   body->setContentsMargins(24, 24, 24, 24);
@@ -143,8 +143,14 @@ void RestoreLocalPage::setBusy(bool busy) {
 }
 
 void RestoreLocalPage::setMessage(const QString& text) {
-  _message->setText(text);
-  _message->setVisible(!text.isEmpty());
+  // Every message of this screen is a failure; a restore closes it.
+  _message->showError(text);
+  if (!text.isEmpty()) Keyboard::focusAndSelect(_password);
+}
+
+void RestoreLocalPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!_busy) _password->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
@@ -153,8 +159,9 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
   // Everything the steps need, so nothing is read from the page after it has gone.
   SqliteBusinessRepository* repository = _repository;
   std::function<QCoro::Task<void>()> beforeRestore = _beforeRestore;
+  QPointer<QWidget> origin = QApplication::focusWidget();
   setBusy(true);
-  setMessage({});
+  _message->clear();
   try {
     QStringList extensions{QStringLiteral("qbak")};
     std::optional<QString> path =
@@ -177,8 +184,10 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
           // Signing out may take the screen away; nothing is replaced behind a closed screen.
           if (!self) co_return;
         }
+        QString restored = businessName(document);
         co_await BusinessBackup::restore(repository, std::move(document));
         if (!self) co_return;
+        _restoredBusiness = restored;
         setBusy(false);
         emit closed(true);
         co_return;
@@ -191,7 +200,12 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
     if (!self) co_return;
     setMessage(QStringLiteral("Something went wrong."));
   }
-  if (self) setBusy(false);
+  if (!self) co_return;
+  setBusy(false);
+  // Nothing chosen or confirmed: back on the control the user was on.
+  if (_message->kind() == StatusMessage::Kind::None && origin && origin->isVisible()) {
+    origin->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace qb

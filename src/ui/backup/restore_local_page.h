@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -13,6 +12,7 @@ class QToolButton;
 namespace qb {
 
 class FilePicker;
+class StatusMessage;
 class SqliteBusinessRepository;
 
 // "Restore local business": picks a backup file, decrypts it with the typed password, asks
@@ -29,10 +29,16 @@ class RestoreLocalPage : public QWidget {
 
   bool busy() const { return _busy; }
   QString message() const;
+  StatusMessage* status() const { return _message; }
+  // The name of the business in the backup last restored (set before closed(true)).
+  QString restoredBusiness() const { return _restoredBusiness; }
 
  signals:
   // The page is done: after a restore (true) or when the user goes back (false).
   void closed(bool restored);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   QCoro::Task<void> chooseAndRestore();
@@ -48,7 +54,8 @@ class RestoreLocalPage : public QWidget {
   QLineEdit* _password;
   QPushButton* _restore;
   QProgressBar* _progress;
-  QLabel* _message;
+  StatusMessage* _message;
+  QString _restoredBusiness;
 };
 
 }  // namespace qb

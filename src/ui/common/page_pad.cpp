@@ -13,6 +13,9 @@ PagePad::PagePad(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("pagePad"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
+  // The page's controls are the Tab stops, not the page itself; a focused control is scrolled
+  // into view.
+  setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
 

@@ -19,6 +19,7 @@
 
 #include "ui/common/delete_soon.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyboard.h"
 
 namespace qb {
 
@@ -138,7 +139,10 @@ class IconBox : public QWidget {
 
 ProductFormDialog::ProductFormDialog(const QString& title, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("productFormDialog"));
-  setFocusPolicy(Qt::StrongFocus);
+  // Holds the focus only when nothing inside can (never a Tab stop, never ringed).
+  setFocusPolicy(Qt::ClickFocus);
+  setProperty("focusRing", false);
+  Keyboard::install();
   QPalette palette = this->palette();
   palette.setColor(QPalette::WindowText, Theme::colors().onSurface);
   setPalette(palette);
@@ -164,11 +168,8 @@ ProductFormDialog::ProductFormDialog(const QString& title, QWidget* parent) : QW
   _closeButton->setIcon(Icons::icon(QStringLiteral("close"), Theme::colors().onSurfaceVariant, 22));
   _closeButton->setIconSize(QSize(22, 22));
   _closeButton->setFixedSize(40, 40);
-  _closeButton->setAutoRaise(true);
   _closeButton->setCursor(Qt::PointingHandCursor);
-  _closeButton->setStyleSheet(
-      QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                     "QToolButton:hover { background: rgba(0, 0, 0, 0.06); }"));
+  Theme::setIconButton(_closeButton);
   _closeButton->hide();
   connect(_closeButton, &QToolButton::clicked, this, [this] {
     if (_onClose) _onClose();
@@ -181,6 +182,7 @@ ProductFormDialog::ProductFormDialog(const QString& title, QWidget* parent) : QW
   _scroll->setObjectName(QStringLiteral("dialogBody"));
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setFocusPolicy(Qt::NoFocus);  // its fields are the stops; focus scrolls them into view
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->viewport()->setAutoFillBackground(false);
   auto* bodyHolder = new QWidget(_scroll);
@@ -236,7 +238,50 @@ QPushButton* ProductFormDialog::addButton(const QString& text, ButtonVariant var
   button->setAccessibleName(text);
   Theme::setButtonVariant(button, variant);
   addButton(button);
+  if (variant == ButtonVariant::Filled && !defaultButton()) setDefaultButton(button);
+  if (text == QLatin1String("Cancel") && !_cancelButton) _cancelButton = button;
   return button;
+}
+
+void ProductFormDialog::setDefaultButton(QAbstractButton* button) {
+  qb::setDefaultButton(this, button);
+}
+
+QAbstractButton* ProductFormDialog::defaultButton() const {
+  return qb::defaultButton(const_cast<ProductFormDialog*>(this));
+}
+
+void ProductFormDialog::setCancelButton(QAbstractButton* button) { _cancelButton = button; }
+
+bool ProductFormDialog::cancel(bool barrierDismissible) {
+  if (_cancelButton && _cancelButton->isVisible()) {
+    if (_cancelButton->isEnabled()) _cancelButton->click();
+    return true;
+  }
+  if (_onClose) {
+    _onClose();
+    return true;
+  }
+  if (barrierDismissible) {
+    dismiss();
+    return true;
+  }
+  return false;
+}
+
+QList<QWidget*> ProductFormDialog::tabStops() const {
+  QList<QWidget*> stops;
+  if (_closeButton->isVisibleTo(this) && _closeButton->isEnabled()) stops << _closeButton;
+  stops << Keyboard::tabStops(_scroll->widget());
+  stops << Keyboard::tabStops(_actions->parentWidget());
+  return stops;
+}
+
+QWidget* ProductFormDialog::initialFocus() const {
+  if (QWidget* first = Keyboard::tabStops(_scroll->widget()).value(0)) return first;
+  if (QWidget* first = Keyboard::tabStops(_actions->parentWidget()).value(0)) return first;
+  if (_closeButton->isVisibleTo(this) && _closeButton->isEnabled()) return _closeButton;
+  return nullptr;
 }
 
 void ProductFormDialog::setOnClose(std::function<void()> onClose) {
@@ -309,6 +354,8 @@ class DialogOverlay : public QWidget {
         _outcome(std::move(outcome)) {
     setObjectName(QStringLiteral("dialogOverlay"));
     setFocusPolicy(Qt::NoFocus);
+    // Keys inside answer to the dialog, never to the page below it.
+    setProperty("modalLayer", true);
     dialog->setParent(this);
     connect(dialog, &ProductFormDialog::finished, this, [this] { beginClosing(); });
     // A dialog deleted by someone else still releases the window and the caller.
@@ -344,7 +391,16 @@ class DialogOverlay : public QWidget {
     raise();
     show();
     _dialog->show();
-    _dialog->setFocus(Qt::PopupFocusReason);
+    // A control the builder chose keeps the focus; otherwise the first useful one gets it.
+    QWidget* chosen = _dialog->focusWidget();
+    if (!chosen || chosen == _dialog || !_dialog->isAncestorOf(chosen)) {
+      chosen = _dialog->initialFocus();
+    }
+    if (chosen) {
+      Keyboard::focusAndSelect(chosen, Qt::TabFocusReason);
+    } else {
+      _dialog->setFocus(Qt::PopupFocusReason);
+    }
     fade(1.0, [this] {
       // The effect costs a repaint of everything below it; drop it once fully shown.
       setGraphicsEffect(nullptr);
@@ -377,11 +433,18 @@ class DialogOverlay : public QWidget {
 
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Escape) {
-      if (_dismissible && _dialog) _dialog->dismiss();
+      if (_dialog && !_dialog->isFinished()) _dialog->cancel(_dismissible);
       event->accept();
       return;
     }
     QWidget::keyPressEvent(event);
+  }
+
+  // Tab and Shift+Tab go round the dialog's controls; nothing under the dim layer is reached.
+  bool focusNextPrevChild(bool next) override {
+    if (!_dialog) return false;
+    if (!Keyboard::cycleFocus(_dialog->tabStops(), next)) _dialog->setFocus(Qt::TabFocusReason);
+    return true;
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -419,7 +482,11 @@ class DialogOverlay : public QWidget {
         isAncestorOf(now)) {
       return;
     }
-    _dialog->setFocus(Qt::OtherFocusReason);
+    if (QWidget* first = _dialog->initialFocus()) {
+      first->setFocus(Qt::OtherFocusReason);
+    } else {
+      _dialog->setFocus(Qt::OtherFocusReason);
+    }
   }
 
   void place() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,6 @@
 
 #include "ui/common/theme.h"
 
-class QAbstractButton;
 class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
@@ -47,6 +47,25 @@ class ProductFormDialog : public QWidget {
 
   // With a callback the header shows a close button (tooltip "Cancel") that runs it.
   void setOnClose(std::function<void()> onClose);
+  bool hasOnClose() const { return static_cast<bool>(_onClose); }
+
+  // Enter in a field of the dialog presses the default button: the first filled button added,
+  // unless another is set here.
+  void setDefaultButton(QAbstractButton* button);
+  QAbstractButton* defaultButton() const;
+  // Escape presses the cancel button: the one added with the text "Cancel", unless another is
+  // set here. Without one Escape runs the close callback, or dismisses a dialog that may be
+  // dismissed from outside.
+  void setCancelButton(QAbstractButton* button);
+  QAbstractButton* cancelButton() const { return _cancelButton; }
+  // What Escape does (see setCancelButton); false when it did nothing.
+  bool cancel(bool barrierDismissible);
+
+  // The controls Tab visits, in the order they are shown: header, body, action row.
+  QList<QWidget*> tabStops() const;
+  // Where the focus goes when the dialog opens: the first control of the body, else the first
+  // action, else the close button.
+  QWidget* initialFocus() const;
 
   // Closes the dialog with `value` (or with no value); the first call wins.
   void finishWith(std::any value);
@@ -74,6 +93,7 @@ class ProductFormDialog : public QWidget {
   QVBoxLayout* _bodyColumn;
   QWidget* _body = nullptr;
   QHBoxLayout* _actions;
+  QPointer<QAbstractButton> _cancelButton;
   std::function<void()> _onClose;
   std::any _result;
   bool _finished = false;

@@ -5,9 +5,13 @@
 #include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <optional>
+
+#include "ui/common/focus_ring.h"
+#include "ui/common/keyboard.h"
 
 namespace qb {
 namespace {
@@ -161,6 +165,7 @@ QPushButton {
   color: @primary; background: transparent; border: 1px solid @outline;
 }
 QPushButton:hover { background: @hover; }
+QPushButton, QToolButton, QCheckBox, QRadioButton { outline: none; }
 QPushButton:pressed { background: @pressed; }
 QPushButton:disabled { color: @disabledText; border-color: @disabledFill; }
 QPushButton[variant="filled"] { color: @onPrimary; background: @primary; border: none; }
@@ -176,8 +181,6 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDate
   selection-background-color: @primaryContainer; selection-color: @onPrimaryContainer;
 }
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit { min-height: 42px; padding: 0 12px; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus,
-QDoubleSpinBox:focus, QDateEdit:focus { border: 2px solid @primary; padding: 0 11px; }
 QLineEdit:disabled, QComboBox:disabled { color: @disabledText; border-color: @disabledFill; }
 QProgressBar {
   max-height: 4px; min-height: 4px; border: none; border-radius: 2px;
@@ -225,6 +228,8 @@ void Theme::apply(QApplication& app) {
   app.setPalette(palette());
   app.setFont(font());
   app.setStyleSheet(styleSheet());
+  Keyboard::install();
+  FocusRing::install();
 }
 
 void Theme::setButtonVariant(QAbstractButton* button, ButtonVariant variant) {
@@ -232,6 +237,23 @@ void Theme::setButtonVariant(QAbstractButton* button, ButtonVariant variant) {
   button->setProperty("variant", QLatin1String(kNames[static_cast<int>(variant)]));
   button->style()->unpolish(button);
   button->style()->polish(button);
+}
+
+void Theme::setIconButton(QToolButton* button, IconButtonSurface surface) {
+  const int radius = std::min(button->width(), button->height()) / 2;
+  const bool dark = surface == IconButtonSurface::Dark;
+  const QString hover =
+      dark ? QStringLiteral("rgba(255, 255, 255, 0.12)") : QStringLiteral("rgba(0, 0, 0, 0.06)");
+  const QString pressed =
+      dark ? QStringLiteral("rgba(255, 255, 255, 0.20)") : QStringLiteral("rgba(0, 0, 0, 0.10)");
+  button->setAutoRaise(true);
+  button->setProperty("focusRadius", radius);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; "
+                                       "background: transparent; padding: 0; }"
+                                       "QToolButton:hover { background: %2; }"
+                                       "QToolButton:pressed { background: %3; }")
+                            .arg(radius)
+                            .arg(hover, pressed));
 }
 
 }  // namespace qb

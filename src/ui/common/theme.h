@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QApplication;
+class QToolButton;
 
 namespace qb {
 
@@ -36,6 +37,9 @@ struct ThemeColors {
 
 enum class ButtonVariant { Filled, Tonal, Outlined, Text };
 
+// What an icon button sits on: its hover and press shades follow.
+enum class IconButtonSurface { Light, Dark };
+
 class Theme {
  public:
   static constexpr QRgb kSeed = 0x19B47A;
@@ -55,11 +59,17 @@ class Theme {
   static QPalette palette();
   static QString styleSheet();
 
-  // Fusion style, palette, font, style sheet and the English (United States) locale.
+  // Fusion style, palette, font, style sheet, the English (United States) locale, and the
+  // shared keyboard behaviour with its focus ring (Keyboard, FocusRing).
   static void apply(QApplication& app);
 
   // Picks one of the button looks of the style sheet.
   static void setButtonVariant(QAbstractButton* button, ButtonVariant variant);
+
+  // A round icon-only button (set its fixed size first): transparent, a soft round shade on
+  // hover and press, and a round focus ring.
+  static void setIconButton(QToolButton* button,
+                            IconButtonSurface surface = IconButtonSurface::Light);
 };
 
 }  // namespace qb

@@ -1,12 +1,16 @@
 #include "ui/shell/app_shell.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "store/stock_store.h"
+#include "ui/common/keyboard.h"
 #include "ui/shell/main_pages.h"
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
@@ -41,7 +45,10 @@ QWidget* makeSlot(int kind, int index, StockStore* store) {
   QWidget* made = nullptr;
   if (kind == kPage) {
     made = makeMainPage(index, store);
-    if (made->objectName().isEmpty()) made->setObjectName(QStringLiteral("page-") + page.key);
+    // A placeholder carries its padding's generic name; a real page may bring its own.
+    if (made->objectName().isEmpty() || dynamic_cast<PlaceholderPage*>(made)) {
+      made->setObjectName(QStringLiteral("page-") + page.key);
+    }
   } else if (kind == kRestricted) {
     made = new RestrictedPage;
   } else {
@@ -56,6 +63,7 @@ QWidget* makeSlot(int kind, int index, StockStore* store) {
 AppShell::AppShell(StockStore* store, std::function<void()> signOut, QWidget* parent)
     : QWidget(parent), _store(store), _signOut(std::move(signOut)) {
   setObjectName(QStringLiteral("appShell"));
+  Keyboard::install();
   _outer = new QVBoxLayout(this);
   _outer->setContentsMargins(0, 0, 0, 0);
   _outer->setSpacing(0);
@@ -102,10 +110,44 @@ void AppShell::openDrawer() {
   _drawer->refresh();
   _drawer->show();
   _drawer->raise();
+  const int current = std::clamp(_store ? _store->pageIndex : 0, 0, kPageCount - 1);
+  _drawer->sideNav()->entryAt(current)->setFocus(Qt::TabFocusReason);
 }
 
 void AppShell::closeDrawer() {
-  if (_drawer) _drawer->hide();
+  if (!_drawer) return;
+  QWidget* focused = QApplication::focusWidget();
+  const bool focusInside = focused && _drawer->isAncestorOf(focused);
+  _drawer->hide();
+  if (focusInside && _topBar && _topBar->menuButton()) {
+    _topBar->menuButton()->setFocus(Qt::TabFocusReason);
+  }
+}
+
+void AppShell::focusNavigation() {
+  const int current = std::clamp(_store ? _store->pageIndex : 0, 0, kPageCount - 1);
+  if (_sideNav) {
+    _sideNav->entryAt(current)->setFocus(Qt::TabFocusReason);
+  } else if (_topBar && _topBar->menuButton()) {
+    _topBar->menuButton()->setFocus(Qt::TabFocusReason);
+  }
+}
+
+QList<QWidget*> AppShell::tabStops() const {
+  QList<QWidget*> stops;
+  for (QWidget* region : std::initializer_list<QWidget*>{_topStrip, _sideNav, _topBar, _syncBar,
+                                                         _stack->currentWidget(), _bottomBar}) {
+    if (region && region->isVisible()) stops << Keyboard::tabStops(region);
+  }
+  return stops;
+}
+
+bool AppShell::focusNextPrevChild(bool next) {
+  // The focus chain follows the order widgets were made in (pages come later than the bars);
+  // Tab follows the screen instead.
+  const QList<QWidget*> stops = tabStops();
+  if (stops.contains(QApplication::focusWidget())) return Keyboard::cycleFocus(stops, next);
+  return QWidget::focusNextPrevChild(next);
 }
 
 bool AppShell::drawerOpen() const { return _drawer && !_drawer->isHidden(); }
@@ -125,6 +167,11 @@ void AppShell::applyLayout(bool wide) {
   if (_layoutChosen && wide == _wide) return;
   _layoutChosen = true;
   _wide = wide;
+  QWidget* focused = QApplication::focusWidget();
+  bool navigationFocused = false;
+  for (QWidget* old : std::initializer_list<QWidget*>{_sideNav, _topBar, _bottomBar, _drawer}) {
+    if (old && focused && (old == focused || old->isAncestorOf(focused))) navigationFocused = true;
+  }
 
   for (QWidget* old : std::initializer_list<QWidget*>{_sideNav, _topBar, _bottomBar, _drawer}) {
     if (!old) continue;
@@ -167,10 +214,14 @@ void AppShell::applyLayout(bool wide) {
     _bottomBar = new BottomNavBar(store, this);
     _bottomBar->setVisible(_keyboardInset == 0);
     column->addWidget(_bottomBar);
-    _drawer = new NavDrawer(store, signOut, this);
+    _drawer = new NavDrawer(
+        store, signOut, [this] { closeDrawer(); }, this);
     placeDrawer();
   }
   _body->addLayout(column, 1);
+  // The navigation that had the focus is gone: its replacement takes it.
+  // (once the new controls are shown: the layout shows them from the event loop).
+  if (navigationFocused) QTimer::singleShot(0, this, [this] { focusNavigation(); });
 }
 
 void AppShell::rebuild() {

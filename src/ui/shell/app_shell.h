@@ -48,12 +48,22 @@ class AppShell : public QWidget {
   void setKeyboardInset(int px);
 
   // Opens or closes the drawer of the narrow layout.
+  // Closing returns the focus to the menu button when it was inside the drawer.
   void openDrawer();
   void closeDrawer();
   bool drawerOpen() const;
+  NavDrawer* drawer() const { return _drawer; }
+
+  // Puts the focus on the navigation: the current page's entry of the side panel, or the
+  // menu button of the narrow layout.
+  void focusNavigation();
+  // The controls Tab visits, in the order they are shown: the strip above the shell, the
+  // side panel, the top bar, the sync strip, the current page, the bottom bar.
+  QList<QWidget*> tabStops() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void rebuild();

@@ -23,8 +23,11 @@
 #include "ui/backup/restore_local_page.h"
 #include "ui/common/brand_mark.h"
 #include "ui/common/delete_soon.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/empty_state.h"
+#include "ui/common/keyboard.h"
 #include "ui/common/notice.h"
+#include "ui/common/status_message.h"
 #include "ui/common/theme.h"
 #include "ui/shell/app_shell.h"
 
@@ -107,6 +110,8 @@ QWidget* DesktopEntry::buildEntryView() {
   scroll->setObjectName(QStringLiteral("entryView"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // Not a Tab stop of its own: focusing a control scrolls it into view.
+  scroll->setFocusPolicy(Qt::NoFocus);
 
   auto* page = new QWidget(scroll);
   page->setObjectName(QStringLiteral("entryPage"));
@@ -140,7 +145,9 @@ QWidget* DesktopEntry::buildEntryView() {
   layout->addWidget(mark, 0, Qt::AlignLeft);
   layout->addSpacing(20);
 
-  _title = plainLabel(QString(), card);
+  // The business name is typed by the user: two lines at most, cut with "…".
+  _title = new ElidedLabel(card);
+  _title->setMaximumLines(2);
   _title->setObjectName(QStringLiteral("entryTitle"));
   _title->setFont(Theme::font(Theme::kTitleLargeSize + 2, QFont::Bold));
   layout->addWidget(_title);
@@ -159,10 +166,9 @@ QWidget* DesktopEntry::buildEntryView() {
   _progress->setTextVisible(false);
   layout->addWidget(_progress);
 
-  _errorLabel = plainLabel(QString(), card);
-  _errorLabel->setObjectName(QStringLiteral("entryError"));
-  _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(c.error)));
-  layout->addWidget(_errorLabel);
+  _status = new StatusMessage(card);
+  _status->setObjectName(QStringLiteral("entryStatus"));
+  layout->addWidget(_status);
   layout->addSpacing(12);
 
   _createButton = new QPushButton(QStringLiteral("Create a local business"), card);
@@ -194,7 +200,6 @@ QWidget* DesktopEntry::buildEntryView() {
       field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     }
     if (key == QLatin1String("email")) field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    connect(field, &QLineEdit::returnPressed, this, &DesktopEntry::startEnter);
     fieldLayout->addWidget(label);
     fieldLayout->addWidget(field);
     formLayout->addWidget(fieldRow);
@@ -207,6 +212,8 @@ QWidget* DesktopEntry::buildEntryView() {
   Theme::setButtonVariant(_submit, ButtonVariant::Filled);
   connect(_submit, &QPushButton::clicked, this, &DesktopEntry::startEnter);
   formLayout->addWidget(_submit);
+  // Enter in any field of the form submits it.
+  setDefaultButton(_form, _submit);
   layout->addWidget(_form);
 
   _cancel = new QPushButton(QStringLiteral("Cancel"), card);
@@ -275,6 +282,8 @@ QWidget* DesktopEntry::buildOnlineView() {
   back->setObjectName(QStringLiteral("backToLocalButton"));
   Theme::setButtonVariant(back, ButtonVariant::Text);
   connect(back, &QPushButton::clicked, this, [this] { setOnlineMode(false); });
+  _backToLocal = back;
+  BackKeys::install(view, back);
   class CornerPlacer : public QObject {
    public:
     CornerPlacer(QWidget* view, QWidget* button) : QObject(view), _button(button) {
@@ -325,8 +334,13 @@ void DesktopEntry::updateEntryView() {
   const bool hasForm = open && (_creating || _business.has_value());
   _title->setText(title());
   _progress->setVisible(_busy);
-  _errorLabel->setVisible(_error.has_value());
-  _errorLabel->setText(_error.value_or(QString()));
+  if (_error) {
+    _status->showError(*_error);
+  } else if (_notice) {
+    _status->showSuccess(*_notice);
+  } else {
+    _status->clear();
+  }
   _createButton->setVisible(open && !_creating && !_business);
   _form->setVisible(hasForm);
   for (const FieldSpec& formField : kFormFields) {
@@ -375,13 +389,57 @@ void DesktopEntry::setCreating(bool creating) {
   if (_busy) return;
   _creating = creating;
   _error.reset();
+  _notice.reset();
   showCurrentView();
-  if (creating) _fields[QStringLiteral("name")]->setFocus();
+  focusEntry();
 }
 
 void DesktopEntry::setOnlineMode(bool online) {
   _onlineMode = online;
   showCurrentView();
+  if (online) {
+    if (_backToLocal) _backToLocal->setFocus(Qt::OtherFocusReason);
+  } else if (view() == View::Entry) {
+    _onlineButton->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void DesktopEntry::focusEntry() {
+  if (view() != View::Entry || _busy) return;
+  QWidget* target = nullptr;
+  if (_form->isVisible()) {
+    if (_creating) {
+      target = _fields[QStringLiteral("name")];
+    } else {
+      // The e-mail is kept after a sign-out; then only the password is missing.
+      QLineEdit* email = _fields[QStringLiteral("email")];
+      target = email->text().isEmpty() ? email : _fields[QStringLiteral("password")];
+    }
+  } else if (_createButton->isVisible()) {
+    target = _createButton;
+  } else {
+    target = _onlineButton;
+  }
+  Keyboard::focusAndSelect(target);
+}
+
+QLineEdit* DesktopEntry::fieldForError(const QString& message) const {
+  auto field = [this](const char* key) { return _fields.at(QString::fromLatin1(key)); };
+  if (message == QLatin1String("Passwords do not match.")) return field("confirm");
+  // "Email or password is incorrect.": the password is what gets mistyped.
+  if (message.contains(QLatin1String("password"), Qt::CaseInsensitive)) return field("password");
+  if (message.contains(QLatin1String("email"), Qt::CaseInsensitive)) return field("email");
+  // A missing detail: the first empty field of the form.
+  for (const FieldSpec& spec : kFormFields) {
+    QLineEdit* candidate = field(spec.key);
+    if (candidate->isVisibleTo(_form) && candidate->text().trimmed().isEmpty()) return candidate;
+  }
+  return _creating ? field("name") : field("email");
+}
+
+void DesktopEntry::focusFailedField() {
+  if (view() != View::Entry || _busy || !_error || !_form->isVisible()) return;
+  Keyboard::focusAndSelect(fieldForError(*_error));
 }
 
 void DesktopEntry::showEvent(QShowEvent* event) {
@@ -416,7 +474,7 @@ QCoro::Task<void> DesktopEntry::open() {
   if (!self) co_return;
   if (failure) _error = failure;
   setBusy(false);
-  if (_business) _fields[QStringLiteral("email")]->setFocus();
+  focusEntry();
 }
 
 QCoro::Task<void> DesktopEntry::readBusiness() {
@@ -458,6 +516,7 @@ QCoro::Task<void> DesktopEntry::enter() {
   QPointer<DesktopEntry> self(this);
   _busy = true;
   _error.reset();
+  _notice.reset();
   showCurrentView();
   std::unique_ptr<StockStore> store;
   try {
@@ -513,6 +572,11 @@ QCoro::Task<void> DesktopEntry::enter() {
     _error = errorText(error);
   }
   setBusy(false);
+  if (_error) {
+    focusFailedField();
+  } else if (_shell) {
+    _shell->focusNavigation();
+  }
 }
 
 void DesktopEntry::adoptStore(std::unique_ptr<StockStore> store) {
@@ -642,6 +706,7 @@ QCoro::Task<void> DesktopEntry::logout() {
   }
   releaseStore();
   showCurrentView();
+  focusEntry();
 }
 
 QCoro::Task<void> DesktopEntry::lockForRestore() {
@@ -656,8 +721,9 @@ QCoro::Task<void> DesktopEntry::lockForRestore() {
   emit stateChanged();
 }
 
-void DesktopEntry::startRereadBusiness() {
-  auto run = [](QPointer<DesktopEntry> self) -> QCoro::Task<void> {
+void DesktopEntry::startRereadBusiness(bool restored, QWidget* focusAfter) {
+  auto run = [](QPointer<DesktopEntry> self, bool restored,
+                QPointer<QWidget> focusAfter) -> QCoro::Task<void> {
     if (!self) co_return;
     self->_busy = true;
     self->showCurrentView();
@@ -667,10 +733,20 @@ void DesktopEntry::startRereadBusiness() {
     } catch (const std::exception& error) {
       if (self) self->_error = errorText(error);
     }
-    if (self) self->setBusy(false);
+    if (!self) co_return;
+    if (restored && !self->_error && self->_business) {
+      // Earlier messages belong to the business as it was.
+      self->_notice = QStringLiteral("Backup restored. ") + self->title() + QStringLiteral(".");
+    }
+    self->setBusy(false);
+    if (focusAfter && focusAfter->isVisible()) {
+      focusAfter->setFocus(Qt::OtherFocusReason);
+    } else {
+      self->focusEntry();
+    }
   };
   QPointer<DesktopEntry> self(this);
-  run(self);
+  run(self, restored, focusAfter);
 }
 
 void DesktopEntry::openRestore() {
@@ -678,10 +754,17 @@ void DesktopEntry::openRestore() {
   auto* page = new RestoreLocalPage(_repository.get(), {}, _options.picker, this);
   page->setObjectName(QStringLiteral("restoreLocalPage"));
   QPointer<DesktopEntry> self(this);
-  connect(page, &RestoreLocalPage::closed, this, [self](bool) {
+  connect(page, &RestoreLocalPage::closed, this, [self](bool restored) {
     if (!self) return;
     self->closeBackupPage();
-    self->startRereadBusiness();
+    if (restored) {
+      self->_error.reset();
+      self->_notice.reset();
+      self->startRereadBusiness(true);
+    } else {
+      // Back where the user left: on the button that opened the restore screen.
+      self->startRereadBusiness(false, self->_restoreButton);
+    }
   });
   showBackupPage(page);
 }
@@ -697,10 +780,11 @@ void DesktopEntry::openBackupRecovery() {
   auto* page = new BackupRecoveryPage(_client.get(), _repository.get(), beforeRestore,
                                       _options.picker, this);
   page->setObjectName(QStringLiteral("backupRecoveryPage"));
-  connect(page, &BackupRecoveryPage::closed, this, [self](bool) {
+  connect(page, &BackupRecoveryPage::closed, this, [self](bool restored) {
     if (!self) return;
     self->closeBackupPage();
     if (QPointer<StockStore> store = self->_store.get()) {
+      if (self->_backupButton) self->_backupButton->setFocus(Qt::OtherFocusReason);
       auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
         try {
           auto refreshing = store->refresh();
@@ -713,7 +797,9 @@ void DesktopEntry::openBackupRecovery() {
       return;
     }
     // A restore signed the user out: show the sign-in form of the restored business.
-    self->startRereadBusiness();
+    self->_error.reset();
+    self->_notice.reset();
+    self->startRereadBusiness(restored);
   });
   showBackupPage(page);
 }

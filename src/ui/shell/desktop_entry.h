@@ -22,7 +22,9 @@ class QStackedLayout;
 namespace qb {
 
 class AppShell;
+class ElidedLabel;
 class FilePicker;
+class StatusMessage;
 class LocalBusinessApi;
 class PrintService;
 class SqliteBusinessRepository;
@@ -71,6 +73,8 @@ class DesktopEntry : public QWidget {
   bool creating() const { return _creating; }
   bool onlineMode() const { return _onlineMode; }
   std::optional<QString> error() const { return _error; }
+  // A success shown in place of the error, e.g. after a backup was restored.
+  std::optional<QString> notice() const { return _notice; }
   bool hasBusiness() const { return _business.has_value(); }
   StockStore* store() const { return _store.get(); }
   LocalBusinessApi* engine() const { return _client.get(); }
@@ -89,7 +93,8 @@ class DesktopEntry : public QWidget {
 
  private:
   QCoro::Task<void> readBusiness();
-  void startRereadBusiness();
+  // Reads the business again; after a restore the entry says so.
+  void startRereadBusiness(bool restored = false, QWidget* focusAfter = nullptr);
   void adoptStore(std::unique_ptr<StockStore> store);
   void releaseStore();
   void startRefreshTimer();
@@ -106,6 +111,12 @@ class DesktopEntry : public QWidget {
   void openBackupRecovery();
   void showBackupPage(QWidget* page);
   void closeBackupPage();
+  void afterRestore(const QString& business);
+
+  // Where the focus goes when a view appears or a submission failed.
+  void focusEntry();
+  void focusFailedField();
+  QLineEdit* fieldForError(const QString& message) const;
 
   QWidget* buildEntryView();
   QWidget* buildOnlineView();
@@ -124,6 +135,7 @@ class DesktopEntry : public QWidget {
   bool _creating = false;
   bool _busy = true;
   std::optional<QString> _error;
+  std::optional<QString> _notice;
   std::unique_ptr<QTimer> _refreshTimer;
   bool _opened = false;
   bool _released = false;
@@ -135,9 +147,9 @@ class DesktopEntry : public QWidget {
   QWidget* _signedInView;
   QPointer<QWidget> _backupPage;
 
-  QLabel* _title;
+  ElidedLabel* _title;
   QProgressBar* _progress;
-  QLabel* _errorLabel;
+  StatusMessage* _status;
   QPushButton* _createButton;
   QWidget* _form;
   std::map<QString, QLineEdit*> _fields;
@@ -147,6 +159,7 @@ class DesktopEntry : public QWidget {
   QPushButton* _onlineButton;
   QLabel* _onlineNote;
   QPushButton* _restoreButton;
+  QPushButton* _backToLocal = nullptr;
 
   QPointer<AppShell> _shell;
   QPointer<QWidget> _strip;

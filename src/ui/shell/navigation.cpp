@@ -12,7 +12,9 @@
 
 #include "store/stock_store.h"
 #include "ui/common/brand_mark.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/keyboard.h"
 #include "ui/common/notice.h"
 #include "ui/common/theme.h"
 
@@ -92,6 +94,7 @@ class SideNavEntry : public QAbstractButton {
     setAccessibleName(page.label);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(44);
+    setProperty("focusRadius", 12);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(12);
@@ -109,6 +112,8 @@ class SideNavEntry : public QAbstractButton {
   void setSelected(bool selected) {
     _selected = selected;
     setProperty("selected", selected);
+    // The selected entry is filled green: its focus ring stands off it.
+    setProperty("greenSurface", selected);
     _label->setFont(Theme::font(14, selected ? QFont::Bold : QFont::Medium));
     const QColor text = selected ? QColor(Qt::white) : panelText();
     // A style sheet, not the palette: the application's style sheet repaints labels that
@@ -221,9 +226,9 @@ SideNav::SideNav(StockStore* store, bool inDrawer, std::function<void()> onSignO
                                   Theme::colors().onPrimaryContainer.name()));
   auto* userText = new QVBoxLayout;
   userText->setSpacing(1);
-  _userName = new QLabel(userBox);
+  // Typed by people: cut with "…" in the panel's fixed width, the whole name as a tooltip.
+  _userName = new ElidedLabel(userBox);
   _userName->setObjectName(QStringLiteral("userName"));
-  _userName->setTextFormat(Qt::PlainText);
   _userName->setFont(Theme::font(13, QFont::Bold));
   _userName->setPalette(white);
   _userName->setMinimumWidth(0);
@@ -243,8 +248,8 @@ SideNav::SideNav(StockStore* store, bool inDrawer, std::function<void()> onSignO
   _signOut->setIcon(Icons::icon(QStringLiteral("logout"), panelText(), 20));
   _signOut->setIconSize(QSize(20, 20));
   _signOut->setFixedSize(36, 36);
-  _signOut->setAutoRaise(true);
   _signOut->setCursor(Qt::PointingHandCursor);
+  Theme::setIconButton(_signOut, IconButtonSurface::Dark);
   connect(_signOut, &QToolButton::clicked, this, &SideNav::requestSignOut);
   userRow->addWidget(_avatar);
   userRow->addLayout(userText, 1);
@@ -266,6 +271,10 @@ void SideNav::refresh() {
 }
 
 CountBadge* SideNav::badgeAt(int index) const { return _entries.at(index)->badge; }
+
+QAbstractButton* SideNav::entryAt(int index) const { return _entries.at(index); }
+
+QAbstractButton* SideNav::signOutButton() const { return _signOut; }
 
 void SideNav::requestSignOut() {
   if (!_store) return;
@@ -343,18 +352,36 @@ void BottomNavBar::placeBadges() {
   }
 }
 
-NavDrawer::NavDrawer(StockStore* store, std::function<void()> onSignOut, QWidget* parent)
-    : QWidget(parent) {
+NavDrawer::NavDrawer(StockStore* store, std::function<void()> onSignOut,
+                     std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), _onClose(std::move(onClose)) {
   setObjectName(QStringLiteral("navDrawer"));
-  _nav = new SideNav(
-      store, true, std::move(onSignOut), [this] { hide(); }, this);
+  auto close = [this] {
+    if (_onClose) {
+      _onClose();
+    } else {
+      hide();
+    }
+  };
+  _nav = new SideNav(store, true, std::move(onSignOut), close, this);
+  BackKeys::install(this, close);
   hide();
+}
+
+bool NavDrawer::focusNextPrevChild(bool next) {
+  // Nothing behind the scrim is reachable while the drawer is open.
+  return Keyboard::cycleFocus(Keyboard::tabStops(_nav), next);
 }
 
 void NavDrawer::refresh() { _nav->refresh(); }
 
 void NavDrawer::mousePressEvent(QMouseEvent* event) {
-  if (!_nav->geometry().contains(event->position().toPoint())) hide();
+  if (_nav->geometry().contains(event->position().toPoint())) return;
+  if (_onClose) {
+    _onClose();
+  } else {
+    hide();
+  }
 }
 
 void NavDrawer::paintEvent(QPaintEvent*) {

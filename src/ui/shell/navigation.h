@@ -8,11 +8,13 @@
 #include <array>
 #include <functional>
 
+class QAbstractButton;
 class QPushButton;
 class QToolButton;
 
 namespace qb {
 
+class ElidedLabel;
 class StockStore;
 
 // One entry of the fixed page list; its position is the page index used everywhere.
@@ -52,6 +54,8 @@ class SideNav : public QFrame {
   bool inDrawer() const { return _inDrawer; }
   // The badge at the end of the entry at `index` (only Sales and Alerts ever show one).
   CountBadge* badgeAt(int index) const;
+  QAbstractButton* entryAt(int index) const;
+  QAbstractButton* signOutButton() const;
   // Signs out when no local work would be lost, otherwise shows why not.
   void requestSignOut();
 
@@ -66,7 +70,7 @@ class SideNav : public QFrame {
   std::function<void()> _closeDrawer;
   std::array<SideNavEntry*, 6> _entries{};
   QLabel* _avatar;
-  QLabel* _userName;
+  ElidedLabel* _userName;
   QLabel* _userRole;
   QToolButton* _signOut;
 };
@@ -79,6 +83,7 @@ class BottomNavBar : public QFrame {
   void refresh();
   int selectedIndex() const { return _selected; }
   CountBadge* badgeAt(int index) const { return _badges.at(index); }
+  QToolButton* itemAt(int index) const { return _items.at(index); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -93,19 +98,24 @@ class BottomNavBar : public QFrame {
 };
 
 // The drawer of the narrow layout: a scrim over the shell with the side panel at its left.
+// While it is open Tab goes round its controls only, and Escape, Alt+Left, a click on the
+// scrim or choosing an entry run `onClose`.
 class NavDrawer : public QWidget {
  public:
-  NavDrawer(StockStore* store, std::function<void()> onSignOut, QWidget* parent);
+  NavDrawer(StockStore* store, std::function<void()> onSignOut, std::function<void()> onClose,
+            QWidget* parent);
   SideNav* sideNav() const { return _nav; }
   void refresh();
 
  protected:
+  bool focusNextPrevChild(bool next) override;
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   SideNav* _nav;
+  std::function<void()> _onClose;
 };
 
 }  // namespace qb

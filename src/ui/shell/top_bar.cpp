@@ -25,8 +25,8 @@ QToolButton* iconButton(const QString& icon, const QString& name, const QString&
   button->setIcon(Icons::icon(icon, Theme::colors().onSurface, 24));
   button->setIconSize(QSize(24, 24));
   button->setFixedSize(42, 42);
-  button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
+  Theme::setIconButton(button);
   return button;
 }
 
@@ -49,6 +49,7 @@ TopBar::TopBar(StockStore* store, bool compact, std::function<void()> openDrawer
       if (openDrawer) openDrawer();
     });
     row->addWidget(menu);
+    _menu = menu;
   }
 
   _title = new QLabel(this);
@@ -65,6 +66,7 @@ TopBar::TopBar(StockStore* store, bool compact, std::function<void()> openDrawer
     search->setAccessibleName(QStringLiteral("Search anything..."));
     search->setPlaceholderText(QStringLiteral("Search anything..."));
     search->setFixedSize(260, 42);
+    search->setProperty("focusRadius", 21);
     search->addAction(Icons::icon(QStringLiteral("search"), Theme::colors().onSurfaceVariant, 20),
                       QLineEdit::LeadingPosition);
     search->setStyleSheet(

@@ -26,11 +26,14 @@ class TopBar : public QFrame {
   QString title() const;
   QString connectionLabel() const;
   bool bellDotShown() const;
+  // The button that opens the drawer (narrow layout only).
+  QToolButton* menuButton() const { return _menu; }
 
  private:
   QPointer<StockStore> _store;
   bool _compact;
   QLabel* _title;
+  QToolButton* _menu = nullptr;
   QToolButton* _bell;
   QWidget* _bellDot;
   QFrame* _connection;
