@@ -179,6 +179,39 @@ void parseXml(const QByteArray& bytes, const QString& name, Handler& handler) {
   }
 }
 
+int hexDigit(QChar c) {
+  if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+  if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
+  return -1;
+}
+
+// Spreadsheet programs write characters that XML cannot carry, such as the carriage return
+// of a line break inside a cell, as _xHHHH_ (UTF-16 code unit in hex); _x005F_ stands for an
+// underscore that would otherwise start such an escape.
+QString unescapedText(const QString& text) {
+  if (!text.contains(QLatin1String("_x"))) return text;
+  QString result;
+  result.reserve(text.size());
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    if (text[i] == u'_' && i + 6 < size && text[i + 1] == u'x' && text[i + 6] == u'_') {
+      int code = 0;
+      for (qsizetype k = i + 2; k < i + 6 && code >= 0; ++k) {
+        const int digit = hexDigit(text[k]);
+        code = digit < 0 ? -1 : code * 16 + digit;
+      }
+      if (code >= 0) {
+        result.append(QChar(static_cast<char16_t>(code)));
+        i += 6;
+        continue;
+      }
+    }
+    result.append(text[i]);
+  }
+  return result;
+}
+
 // Every "si" in document order, each the joined texts of all "t" elements inside it.
 class SharedStringsHandler {
  public:
@@ -204,7 +237,10 @@ class SharedStringsHandler {
         if (item.openTexts > 0) --item.openTexts;
       }
     }
-    if (!_open.empty() && _open.back().depth == depth) _open.pop_back();
+    if (!_open.empty() && _open.back().depth == depth) {
+      strings[_open.back().index] = unescapedText(strings[_open.back().index]);
+      _open.pop_back();
+    }
   }
 
  private:
@@ -292,6 +328,7 @@ class WorksheetHandler {
       : _sharedStrings(sharedStrings) {}
 
   SpreadsheetTable table;
+  std::vector<qint64> rowNumbers;
 
   void start(const QXmlStreamReader& reader, int depth) {
     const QStringView name = reader.qualifiedName();
@@ -301,6 +338,7 @@ class WorksheetHandler {
       }
       _rows.push_back({depth, table.size()});
       table.emplace_back();
+      rowNumbers.push_back(rowNumberOf(reader));
     } else if (name == u"c" && !_rows.empty() && _rows.back().depth == depth - 1) {
       const auto attributes = reader.attributes();
       const int column = columnOf(attributes.value(QLatin1String("r")));
@@ -360,13 +398,22 @@ class WorksheetHandler {
     QString inlineText;
   };
 
+  // The number the spreadsheet program shows for the row: its "r", or one past the row
+  // before when it has none.
+  qint64 rowNumberOf(const QXmlStreamReader& reader) const {
+    bool ok = false;
+    const qint64 number = reader.attributes().value(QLatin1String("r")).toLongLong(&ok);
+    if (ok && number > 0) return number;
+    return rowNumbers.empty() ? 1 : rowNumbers.back() + 1;
+  }
+
   void place(OpenCell& cell) {
     QString content;
     if (cell.type == u"s") {
       const auto index = sharedIndex(cell.value);
       if (index && *index < _sharedStrings.size()) content = _sharedStrings[*index];
     } else if (cell.type == u"inlineStr") {
-      content = std::move(cell.inlineText);
+      content = unescapedText(cell.inlineText);
     } else {
       content = std::move(cell.value);
     }
@@ -412,7 +459,9 @@ QString resolve(const QString& target) {
 SpreadsheetError::SpreadsheetError(const QString& message)
     : std::runtime_error(message.toStdString()) {}
 
-SpreadsheetTable readWorkbook(const QByteArray& bytes) {
+SpreadsheetTable readWorkbook(const QByteArray& bytes) { return readWorkbook(bytes, nullptr); }
+
+SpreadsheetTable readWorkbook(const QByteArray& bytes, std::vector<qint64>* rowNumbers) {
   const Package package(bytes);
   package.checkLimits();
 
@@ -431,6 +480,7 @@ SpreadsheetTable readWorkbook(const QByteArray& bytes) {
   }
   WorksheetHandler sheet(shared.strings);
   parseXml(package.read(*sheetIndex, sheetName), sheetName, sheet);
+  if (rowNumbers) *rowNumbers = std::move(sheet.rowNumbers);
   return std::move(sheet.table);
 }
 
@@ -456,17 +506,69 @@ void csvRecordEnd(int, void* context) {
   collector->row = {};
 }
 
-// Blanks around values are part of the text; only a line feed ends a record (CR LF has
-// been folded by then, and a lone CR stays in its cell).
+// Blanks around values are part of the text; only a line feed ends a record (CR LF and lone
+// CR line ends have been turned into line feeds by then).
 int noSpace(unsigned char) { return 0; }
 int lineFeedOnly(unsigned char c) { return c == CSV_LF ? 1 : 0; }
+
+// Windows-1252 differs from Latin-1 only in 0x80-0x9F; the five bytes it leaves undefined
+// read as the control characters of the same number, as Windows itself reads them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(const QByteArray& bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    text[i] = QChar(byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80]
+                                                : static_cast<char16_t>(byte));
+  }
+  return text;
+}
+
+// The CSV file as UTF-8 bytes. Spreadsheet programs save CSV as UTF-8, as "Unicode text"
+// (UTF-16 with a byte-order mark) or in the PC's ANSI code page, which for the shops this
+// serves is Windows-1252; any byte sequence is valid Windows-1252, so it is the last resort.
+QByteArray csvAsUtf8(const QByteArray& bytes) {
+  {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    if (!utf8.hasError()) return bytes;
+  }
+  const bool littleEndian = bytes.startsWith("\xFF\xFE");
+  if (littleEndian || bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder utf16(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                         QStringConverter::Flag::Stateless);
+    const QString text = utf16(bytes.mid(2));
+    if (utf16.hasError() || bytes.size() % 2 != 0 || !QStringView(text).isValidUtf16()) {
+      throw SpreadsheetError(QStringLiteral("The CSV file is not valid UTF-16 text."));
+    }
+    return text.toUtf8();
+  }
+  return fromWindows1252(bytes).toUtf8();
+}
+
+// The first line's separator: a comma, unless the line has none but has semicolons or tabs
+// (the export of a spreadsheet program set up for decimal commas, or "tab delimited").
+unsigned char separatorOf(const QByteArray& text) {
+  const qsizetype end = text.indexOf('\n');
+  const QByteArray firstLine = text.left(end < 0 ? text.size() : end);
+  if (firstLine.contains(',')) return CSV_COMMA;
+  const qsizetype semicolons = firstLine.count(';');
+  const qsizetype tabs = firstLine.count('\t');
+  if (semicolons == 0 && tabs == 0) return CSV_COMMA;
+  return semicolons >= tabs ? ';' : CSV_TAB;
+}
 
 }  // namespace
 
 SpreadsheetTable readCsv(const QByteArray& bytes) {
-  decodeUtf8(bytes, QStringLiteral("The CSV file"));
-  QByteArray text = bytes;
+  QByteArray text = csvAsUtf8(bytes);
   text.replace("\r\n", "\n");
+  // Line ends of old Mac programs: a carriage return alone, and never a line feed.
+  if (!text.contains('\n')) text.replace('\r', '\n');
 
   struct csv_parser parser;
   // Tolerant (not strict) quoting; every line feed reported, so an empty line is a row.
@@ -474,7 +576,7 @@ SpreadsheetTable readCsv(const QByteArray& bytes) {
     throw SpreadsheetError(QStringLiteral("The CSV reader could not start."));
   }
   std::unique_ptr<csv_parser, void (*)(csv_parser*)> guard(&parser, csv_free);
-  csv_set_delim(&parser, CSV_COMMA);
+  csv_set_delim(&parser, separatorOf(text));
   csv_set_quote(&parser, CSV_QUOTE);
   csv_set_space_func(&parser, noSpace);
   csv_set_term_func(&parser, lineFeedOnly);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -202,6 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "<row><c r=\"A2\"><x:v xmlns:x=\"urn:x\">2</x:v></c></row>",
                  {{""}}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Programs leave empty rows out; the numbers they show come from "r", counting on from the
+// row before where a row has none.
+TEST(WorkbookTest, GivesTheRowNumbersTheProgramShows) {
+  std::vector<qint64> rowNumbers;
+  const Table table =
+      readWorkbook(zipOf(standardParts(sheetXml("<row r=\"3\"/><row/><row r=\"x\"/><row r=\"40\"/>"
+                                                "<row r=\"0\"/>"))),
+                   &rowNumbers);
+  EXPECT_EQ(table.size(), 5u);
+  EXPECT_EQ(rowNumbers, (std::vector<qint64>{3, 4, 5, 40, 41}));
+}
 
 TEST(WorkbookTest, ReadsWithoutSharedStrings) {
   const Table table = readWorkbook(zipOf(standardParts(
@@ -494,7 +507,34 @@ TEST(WorkbookDamageTest, DocumentTypeDeclarationsAreRefusedInEveryPart) {
   }
 }
 
+// Characters XML cannot carry, escaped as spreadsheet programs write them, read back the
+// same in shared and in inline strings.
+TEST(WorkbookTest, EscapedCharactersAreUndoneInStrings) {
+  const std::vector<std::pair<QByteArray, QString>> cases = {
+      {"Blue Paint_x000D_", "Blue Paint\r"},
+      {"Line 1_x000D__x000A_Line 2", "Line 1\r\nLine 2"},
+      {"A_x005F_x000D_", "A_x000D_"},
+      {"Caf_x00e9_ _x00E9_", QString::fromUtf8("Caf\xC3\xA9 \xC3\xA9")},
+      {"_xD83D__xDE00_", QString::fromUtf8("\xF0\x9F\x98\x80")},
+      {"snake_x_case _x00G9_ _x000D", "snake_x_case _x00G9_ _x000D"},
+  };
+  for (const auto& [stored, expected] : cases) {
+    SCOPED_TRACE(stored.toStdString());
+    auto parts =
+        standardParts(sheetXml("<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                               "t=\"inlineStr\"><is><t>" +
+                               stored + "</t></is></c></row>"));
+    parts.push_back({"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + stored + "</t></si>")});
+    EXPECT_EQ(readWorkbook(zipOf(parts)), (Table{{expected, expected}}));
+  }
+}
+
 // ---- CSV ----
+
+QByteArray utf16WithBom(QStringConverter::Encoding encoding, const QString& text) {
+  QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+  return encoder(text);
+}
 
 struct CsvCase {
   const char* label;
@@ -532,16 +572,82 @@ INSTANTIATE_TEST_SUITE_P(
         // Malformed quoting is tolerated rather than refused.
         CsvCase{"StrayQuoteInsideAValue", "5\" nails,3\n", {{"5\" nails", "3"}}},
         CsvCase{"UnterminatedQuoteRunsToTheEnd", "a,\"open\nb\n", {{"a", "open\nb\n"}}},
-        CsvCase{"EmptyFile", "", {}}),
+        CsvCase{"EmptyFile", "", {}},
+        // Exports of spreadsheet programs set up for decimal commas, and tab-delimited text.
+        CsvCase{"SemicolonsWhenTheFirstLineHasNoComma",
+                "Name;Price\n\"Paint; blue\";5,50\n",
+                {{"Name", "Price"}, {"Paint; blue", "5,50"}}},
+        CsvCase{"TabsWhenTheFirstLineHasNoComma",
+                "Name\tPrice\nPaint, blue\t5\n",
+                {{"Name", "Price"}, {"Paint, blue", "5"}}},
+        CsvCase{"ACommaInTheFirstLineKeepsCommas",
+                "Name,Note\nPaint,a;b\tc\n",
+                {{"Name", "Note"}, {"Paint", "a;b\tc"}}},
+        CsvCase{"OneColumnStaysOneColumn", "Name\nPaint;5\n", {{"Name"}, {"Paint;5"}}},
+        CsvCase{"Windows1252",
+                "Name,Selling Price (GH\xA2)\nCaf\xE9 \x93"
+                "Best\x94 \x80,5\n",
+                {{"Name", QString::fromUtf8("Selling Price (GH\xC2\xA2)")},
+                 {QString::fromUtf8("Caf\xC3\xA9 \xE2\x80\x9C"
+                                    "Best\xE2\x80\x9D \xE2\x82\xAC"),
+                  "5"}}},
+        CsvCase{
+            "Utf16LittleEndianWithByteOrderMark",
+            utf16WithBom(QStringConverter::Utf16LE,
+                         QString::fromUtf8("Name\tPrice (GH\xE2\x82\xB5)\r\nCaf\xC3\xA9\t5\r\n")),
+            {{"Name", QString::fromUtf8("Price (GH\xE2\x82\xB5)")},
+             {QString::fromUtf8("Caf\xC3\xA9"), "5"}}},
+        CsvCase{"Utf16BigEndianWithByteOrderMark",
+                utf16WithBom(QStringConverter::Utf16BE, "Name,Price\nPaint,5\n"),
+                {{"Name", "Price"}, {"Paint", "5"}}},
+        CsvCase{"LoneCarriageReturnsWhenThereIsNoLineFeed",
+                "Name,Price\r\"two\rlines\",5\r\rlast,6",
+                {{"Name", "Price"}, {"two\nlines", "5"}, {}, {"last", "6"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(CsvErrorsTest, BytesThatAreNotUtf8AreRefused) {
-  for (const QByteArray& bytes : {QByteArray("Name\nCaf\xE9\n"), QByteArray("Name\nGH\xE2\x82"),
-                                  QByteArray("\xFF\xFEN\0a\0", 6)}) {
+TEST(CsvErrorsTest, BrokenUtf16IsRefused) {
+  const std::vector<std::pair<const char*, QByteArray>> files = {
+      {"odd number of bytes", QByteArray("\xFF\xFEN\0a\0m", 7)},
+      {"high surrogate at the end", QByteArray("\xFF\xFEN\0\x3D\xD8", 6)},
+      {"low surrogate alone", QByteArray("\xFE\xFF\xDC\x00\x00N", 6)},
+  };
+  for (const auto& [label, bytes] : files) {
     const Failure failure = failureOf([&] { readCsv(bytes); });
-    EXPECT_EQ(failure.kind, "SpreadsheetError");
-    EXPECT_EQ(failure.message, "The CSV file is not valid UTF-8 text.");
+    EXPECT_EQ(failure.kind, "SpreadsheetError") << label;
+    EXPECT_EQ(failure.message, "The CSV file is not valid UTF-16 text.") << label;
   }
+}
+
+// ---- Files saved by a spreadsheet program ----
+
+QByteArray fixture(const char* name) {
+  QFile file(QStringLiteral(QB_IMPORT_FIXTURES "/") + QString::fromUtf8(name));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing fixture");
+  return file.readAll();
+}
+
+TEST(SavedFilesTest, ReadAsTheirAuthorSawThem) {
+  const QString cafe = QString::fromUtf8("Caf\xC3\xA9");
+  EXPECT_EQ(readCsv(fixture("semicolon_export.csv")),
+            (Table{{"Name", "Category", "Price", "Stock"},
+                   {"Blue Paint 1L", "Paint", "45.5", "12"},
+                   {"Hinge; brass", "Fittings", "7.25", "140"},
+                   {cafe + QString::fromUtf8(" Cr\xC3\xA8me Tint"), "Paint", "30", "4"}}));
+  EXPECT_EQ(readCsv(fixture("windows1252_export.csv")),
+            (Table{{"Product", QString::fromUtf8("Selling Price (GH\xC2\xA2)"),
+                    QString::fromUtf8("Cost (GH\xC2\xA2)"), "Quantity"},
+                   {cafe + " Tint", "30", "22.5", "4"},
+                   {QString::fromUtf8("Se\xC3\xB1ora\xE2\x80\x99s Mop"), "15", "9", "20"}}));
+  // The program leaves the empty second row out of the file.
+  std::vector<qint64> rowNumbers;
+  EXPECT_EQ(readWorkbook(fixture("title_row.xlsx"), &rowNumbers),
+            (Table{{"Mensah Hardware - price list (December)"},
+                   {"Item Name", "Category", QString::fromUtf8("Selling Price (GH\xE2\x82\xB5)"),
+                    "Cost (GHS)", "Quantity"},
+                   {"Blue Paint 1L", "Paint", "45.5", "38", "12"},
+                   {"Wood Glue \"Strong\"", "Adhesive", "18", "12.5", "30"},
+                   {"Hinge, brass", "Fittings", "7.25", "5", "140"}}));
+  EXPECT_EQ(rowNumbers, (std::vector<qint64>{1, 3, 4, 5, 6}));
 }
 
 }  // namespace
