@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +21,15 @@ constexpr zip_int64_t kMaxEntries = 1000;
 constexpr zip_uint64_t kMaxUncompressedBytes = 41'943'040;  // 40 MiB
 constexpr size_t kMaxRows = 10'001;                         // a heading row and 10,000 products
 constexpr int kMaxColumn = 100;                             // CV
+
+// Budgets that keep a small hostile file from growing into gigabytes: workbook parts nest a
+// handful of levels deep; a cell holds at most 32,767 characters in the programs that write
+// workbooks; and the whole table, with every shared string counted as often as cells use
+// it, stays far below what the preview could turn into memory.
+constexpr int kMaxDepth = 32;
+constexpr qsizetype kMaxCellCharacters = 32 * 1024;
+constexpr qsizetype kMaxTableCharacters = 16 * 1024 * 1024;
+constexpr size_t kMaxSharedStrings = kMaxRows * kMaxColumn;  // one per cell at most
 
 constexpr int kInvalidInput = 422;
 
@@ -136,15 +147,31 @@ class Package {
   std::unique_ptr<zip_t, ArchiveCloser> _archive;
 };
 
-// Streams one XML entry to a handler: start(reader, depth), text(chars), end(name, depth).
-// Names are matched as written, prefix included, so namespace processing stays off.
-// Workbook parts never carry a document type declaration; one is refused outright, so no
-// entity is expanded and nothing outside the package is ever looked at.
+// The elements the readers look at; every other name is Other.
+enum class Tag : std::uint8_t { Other, Sst, Si, T, SheetData, Row, C, V };
+
+Tag tagOf(QStringView name) {
+  if (name == u"t") return Tag::T;
+  if (name == u"c") return Tag::C;
+  if (name == u"v") return Tag::V;
+  if (name == u"row") return Tag::Row;
+  if (name == u"si") return Tag::Si;
+  if (name == u"sst") return Tag::Sst;
+  if (name == u"sheetData") return Tag::SheetData;
+  return Tag::Other;
+}
+
+// Streams one XML entry to a handler: start(reader, tag, parent tag, depth), text(chars),
+// end(tag, depth). Names are matched as written, prefix included, so namespace processing
+// stays off. Workbook parts never carry a document type declaration; one is refused
+// outright, so no entity is expanded and nothing outside the package is ever looked at.
+// Nesting deeper than any workbook part does is refused as an oversized spreadsheet.
 template <typename Handler>
 void parseXml(const QByteArray& bytes, const QString& name, Handler& handler) {
   const QString text = decodeUtf8(bytes, QStringLiteral("The spreadsheet entry ") + name);
   QXmlStreamReader reader(text);
   reader.setNamespaceProcessing(false);
+  std::array<Tag, kMaxDepth + 1> open{};  // open[0] stands for the document itself
   int depth = 0;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
@@ -154,15 +181,19 @@ void parseXml(const QByteArray& bytes, const QString& name, Handler& handler) {
             QStringLiteral("The spreadsheet entry %1 declares a document type, which a workbook "
                            "must not contain.")
                 .arg(name));
-      case QXmlStreamReader::StartElement:
+      case QXmlStreamReader::StartElement: {
+        if (depth == kMaxDepth) refuseSize();
+        const Tag tag = tagOf(reader.qualifiedName());
         ++depth;
-        handler.start(reader, depth);
+        open[depth] = tag;
+        handler.start(reader, tag, open[depth - 1], depth);
         break;
+      }
       case QXmlStreamReader::Characters:
         handler.text(reader.text());
         break;
       case QXmlStreamReader::EndElement:
-        handler.end(reader.qualifiedName(), depth);
+        handler.end(open[depth], depth);
         --depth;
         break;
       default:
@@ -212,44 +243,40 @@ QString unescapedText(const QString& text) {
   return result;
 }
 
-// Every "si" in document order, each the joined texts of all "t" elements inside it.
+// Adds `chars` to a cell's or shared string's text, refusing a text longer than any cell.
+void appendCapped(QString& text, QStringView chars) {
+  if (text.size() + chars.size() > kMaxCellCharacters) refuseSize();
+  text.append(chars);
+}
+
+// Every "si" of the table ("sst"), each the joined texts of all "t" elements inside it.
 class SharedStringsHandler {
  public:
   std::vector<QString> strings;
 
-  void start(const QXmlStreamReader& reader, int depth) {
-    const QStringView name = reader.qualifiedName();
-    if (name == u"si") {
-      _open.push_back({depth, strings.size(), 0});
+  void start(const QXmlStreamReader&, Tag tag, Tag parent, int depth) {
+    if (tag == Tag::Si && parent == Tag::Sst) {
+      if (strings.size() == kMaxSharedStrings) refuseSize();
       strings.emplace_back();
-    } else if (name == u"t") {
-      for (auto& item : _open) ++item.openTexts;
+      _itemDepth = depth;
+    } else if (tag == Tag::T && _itemDepth > 0) {
+      ++_openTexts;
     }
   }
   void text(QStringView chars) {
-    for (const auto& item : _open) {
-      if (item.openTexts > 0) strings[item.index].append(chars);
-    }
+    if (_openTexts > 0) appendCapped(strings.back(), chars);
   }
-  void end(QStringView name, int depth) {
-    if (name == u"t") {
-      for (auto& item : _open) {
-        if (item.openTexts > 0) --item.openTexts;
-      }
-    }
-    if (!_open.empty() && _open.back().depth == depth) {
-      strings[_open.back().index] = unescapedText(strings[_open.back().index]);
-      _open.pop_back();
+  void end(Tag tag, int depth) {
+    if (tag == Tag::T && _openTexts > 0) --_openTexts;
+    if (depth == _itemDepth) {
+      strings.back() = unescapedText(strings.back());
+      _itemDepth = 0;
     }
   }
 
  private:
-  struct OpenItem {
-    int depth;
-    size_t index;
-    int openTexts;
-  };
-  std::vector<OpenItem> _open;
+  int _itemDepth = 0;  // of the open "si", 0 when none is open
+  int _openTexts = 0;
 };
 
 // The first "sheet" of the workbook and its relationship id.
@@ -258,7 +285,7 @@ class WorkbookHandler {
   bool found = false;
   std::optional<QString> relationshipId;
 
-  void start(const QXmlStreamReader& reader, int) {
+  void start(const QXmlStreamReader& reader, Tag, Tag, int) {
     if (found || reader.qualifiedName() != u"sheet") return;
     found = true;
     const auto attributes = reader.attributes();
@@ -267,7 +294,7 @@ class WorkbookHandler {
     }
   }
   void text(QStringView) {}
-  void end(QStringView, int) {}
+  void end(Tag, int) {}
 };
 
 // The target of the first "Relationship" whose "Id" is the given one.
@@ -278,7 +305,7 @@ class RelationshipsHandler {
   bool found = false;
   std::optional<QString> target;
 
-  void start(const QXmlStreamReader& reader, int) {
+  void start(const QXmlStreamReader& reader, Tag, Tag, int) {
     if (found || reader.qualifiedName() != u"Relationship") return;
     const auto attributes = reader.attributes();
     if (!attributes.hasAttribute(QLatin1String("Id")) ||
@@ -291,7 +318,7 @@ class RelationshipsHandler {
     }
   }
   void text(QStringView) {}
-  void end(QStringView, int) {}
+  void end(Tag, int) {}
 
  private:
   QString _id;
@@ -321,7 +348,8 @@ std::optional<size_t> sharedIndex(const QString& value) {
   return index;
 }
 
-// Rows in document order, wherever they stand; their direct "c" children are the cells.
+// The rows of "sheetData" in document order, and the "c" elements directly inside each.
+// Only one row and one cell are open at a time, so every text is collected once.
 class WorksheetHandler {
  public:
   explicit WorksheetHandler(const std::vector<QString>& sharedStrings)
@@ -330,65 +358,55 @@ class WorksheetHandler {
   SpreadsheetTable table;
   std::vector<qint64> rowNumbers;
 
-  void start(const QXmlStreamReader& reader, int depth) {
-    const QStringView name = reader.qualifiedName();
-    if (name == u"row") {
+  void start(const QXmlStreamReader& reader, Tag tag, Tag parent, int depth) {
+    if (tag == Tag::Row && parent == Tag::SheetData) {
       if (table.size() >= kMaxRows) {
         throw ApiException(QStringLiteral("Import up to 10,000 rows."), kInvalidInput);
       }
-      _rows.push_back({depth, table.size()});
+      _rowDepth = depth;
       table.emplace_back();
       rowNumbers.push_back(rowNumberOf(reader));
-    } else if (name == u"c" && !_rows.empty() && _rows.back().depth == depth - 1) {
+    } else if (tag == Tag::C && _rowDepth > 0 && depth == _rowDepth + 1) {
       const auto attributes = reader.attributes();
       const int column = columnOf(attributes.value(QLatin1String("r")));
       if (column >= 1 && column <= kMaxColumn) {
-        OpenCell cell;
-        cell.depth = depth;
-        cell.row = _rows.back().index;
-        cell.column = column;
-        cell.type = attributes.value(QLatin1String("t")).toString();
-        _cells.push_back(std::move(cell));
+        _cell = OpenCell{};
+        _cell.depth = depth;
+        _cell.column = column;
+        _cell.type = attributes.value(QLatin1String("t")).toString();
       }
-    }
-    for (auto& cell : _cells) {
-      if (name == u"v" && !cell.valueDone && cell.valueDepth < 0 && depth == cell.depth + 1) {
-        cell.valueDepth = depth;
+    } else if (_cell.depth > 0) {
+      if (tag == Tag::V && !_cell.valueDone && _cell.valueDepth < 0 && depth == _cell.depth + 1) {
+        _cell.valueDepth = depth;
       }
-      if (name == u"t") ++cell.openTexts;
+      if (tag == Tag::T) ++_cell.openTexts;
     }
   }
 
   void text(QStringView chars) {
-    for (auto& cell : _cells) {
-      if (cell.valueDepth >= 0) cell.value.append(chars);
-      if (cell.openTexts > 0) cell.inlineText.append(chars);
-    }
+    if (_cell.depth == 0) return;
+    if (_cell.valueDepth >= 0) appendCapped(_cell.value, chars);
+    if (_cell.openTexts > 0) appendCapped(_cell.inlineText, chars);
   }
 
-  void end(QStringView name, int depth) {
-    for (auto& cell : _cells) {
-      if (cell.valueDepth == depth) {
-        cell.valueDepth = -1;
-        cell.valueDone = true;
+  void end(Tag tag, int depth) {
+    if (_cell.depth > 0) {
+      if (_cell.valueDepth == depth) {
+        _cell.valueDepth = -1;
+        _cell.valueDone = true;
       }
-      if (name == u"t" && cell.openTexts > 0) --cell.openTexts;
+      if (tag == Tag::T && _cell.openTexts > 0) --_cell.openTexts;
+      if (_cell.depth == depth) {
+        place(_cell);
+        _cell = OpenCell{};
+      }
     }
-    if (!_cells.empty() && _cells.back().depth == depth) {
-      place(_cells.back());
-      _cells.pop_back();
-    }
-    if (!_rows.empty() && _rows.back().depth == depth) _rows.pop_back();
+    if (_rowDepth == depth) _rowDepth = 0;
   }
 
  private:
-  struct OpenRow {
-    int depth;
-    size_t index;
-  };
   struct OpenCell {
-    int depth = 0;
-    size_t row = 0;
+    int depth = 0;  // 0 when no cell is open
     int column = 0;
     QString type;
     int valueDepth = -1;
@@ -417,14 +435,19 @@ class WorksheetHandler {
     } else {
       content = std::move(cell.value);
     }
-    SpreadsheetRow& row = table[cell.row];
+    // A shared string counts once for every cell that shows it: that is what the rows hold
+    // once they are taken apart.
+    _characters += content.size();
+    if (_characters > kMaxTableCharacters) refuseSize();
+    SpreadsheetRow& row = table.back();
     if (row.size() < static_cast<size_t>(cell.column)) row.resize(cell.column);
     row[cell.column - 1] = std::move(content);
   }
 
   const std::vector<QString>& _sharedStrings;
-  std::vector<OpenRow> _rows;
-  std::vector<OpenCell> _cells;
+  int _rowDepth = 0;  // of the open row, 0 when none is open
+  OpenCell _cell;
+  qsizetype _characters = 0;
 };
 
 QString worksheetPath(const Package& package) {
@@ -486,9 +509,12 @@ SpreadsheetTable readWorkbook(const QByteArray& bytes, std::vector<qint64>* rowN
 
 namespace {
 
+// Reading stops one record past the most an import takes, so the caller still sees that
+// the file is too long; fields right of the hundredth are passed over, as in workbooks.
 struct CsvCollector {
   SpreadsheetTable table;
   SpreadsheetRow row;
+  bool full = false;
   // QString::fromUtf8 would drop a byte-order mark at the start of the first cell.
   QStringDecoder decoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                      QStringConverter::Flag::ConvertInitialBom};
@@ -496,14 +522,17 @@ struct CsvCollector {
 
 void csvField(void* data, size_t length, void* context) {
   auto* collector = static_cast<CsvCollector*>(context);
+  if (collector->full || collector->row.size() == static_cast<size_t>(kMaxColumn)) return;
   collector->row.push_back(collector->decoder(
       QByteArrayView(static_cast<const char*>(data), static_cast<qsizetype>(length))));
 }
 
 void csvRecordEnd(int, void* context) {
   auto* collector = static_cast<CsvCollector*>(context);
+  if (collector->full) return;
   collector->table.push_back(std::move(collector->row));
   collector->row = {};
+  collector->full = collector->table.size() > kMaxRows;
 }
 
 // Blanks around values are part of the text; only a line feed ends a record (CR LF and lone
@@ -584,12 +613,21 @@ SpreadsheetTable readCsv(const QByteArray& bytes) {
   csv_set_blk_size(&parser, 64 * 1024);
 
   CsvCollector collector;
-  const auto length = static_cast<size_t>(text.size());
-  if (csv_parse(&parser, text.constData(), length, csvField, csvRecordEnd, &collector) != length ||
-      csv_fini(&parser, csvField, csvRecordEnd, &collector) != 0) {
+  const auto fail = [&parser] {
     throw SpreadsheetError(QStringLiteral("The CSV file could not be read: %1.")
                                .arg(QString::fromUtf8(csv_strerror(csv_error(&parser)))));
+  };
+  // Fed in pieces, so that a file of many records stops soon after the last one kept.
+  constexpr size_t kPiece = 64 * 1024;
+  const auto length = static_cast<size_t>(text.size());
+  for (size_t at = 0; at < length && !collector.full; at += kPiece) {
+    const size_t piece = std::min(kPiece, length - at);
+    if (csv_parse(&parser, text.constData() + at, piece, csvField, csvRecordEnd, &collector) !=
+        piece) {
+      fail();
+    }
   }
+  if (!collector.full && csv_fini(&parser, csvField, csvRecordEnd, &collector) != 0) fail();
   return std::move(collector.table);
 }
 

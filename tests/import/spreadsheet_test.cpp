@@ -10,6 +10,7 @@
 
 #include "api/errors.h"
 #include "import/spreadsheet.h"
+#include "support/hostile_import_files.h"
 #include "support/zip_archive.h"
 
 // Readable failure output for cell texts.
@@ -404,10 +405,118 @@ TEST(WorkbookLimitsTest, RowLimitStopsWhileReading) {
   EXPECT_EQ(failure.message, kRowLimit);
   EXPECT_EQ(failure.status, 422);
 
-  // Empty rows count too, wherever the rows stand.
-  const QByteArray emptyRows = "<worksheet><sheetData>" + QByteArray("<row/>").repeated(10'000) +
-                               "</sheetData><extra><row/><row/></extra></worksheet>";
+  // Empty rows count too.
+  const QByteArray emptyRows =
+      "<worksheet><sheetData>" + QByteArray("<row/>").repeated(10'002) + "</sheetData></worksheet>";
   EXPECT_EQ(failureOf([&] { readWorkbook(zipOf(standardParts(emptyRows))); }).message, kRowLimit);
+}
+
+// ---- Hostile files ----
+
+// Rows belong to "sheetData", cells to their row and shared strings to "sst": an element of
+// the same name anywhere else is not one, so it neither adds a row or string nor counts.
+TEST(WorkbookStructureTest, ElementsCountOnlyWhereTheyBelong) {
+  auto parts =
+      standardParts("<worksheet><sheetData>" + QByteArray("<row/>").repeated(9'999) +
+                    "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                    "<c r=\"C1\" t=\"s\"><v>2</v></c></row><row><x><row/></x></row></sheetData>"
+                    "<extra><row><c r=\"A1\"><v>outside</v></c></row></extra></worksheet>");
+  parts.push_back({"xl/sharedStrings.xml",
+                   sharedStringsXml("<si><t>a</t><si><t>b</t></si></si><x><si><t>no</t></si></x>"
+                                    "<si><t>c</t></si>")});
+  const Table table = readWorkbook(zipOf(parts));
+  ASSERT_EQ(table.size(), 10'001u);
+  EXPECT_EQ(table[9'999], (SpreadsheetRow{"ab", "c", ""}));
+  EXPECT_EQ(table[10'000], SpreadsheetRow{});
+}
+
+struct HostileCase {
+  const char* label;
+  friend void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.label; }
+  std::function<QByteArray()> file;
+};
+
+class HostileWorkbookTest : public ::testing::TestWithParam<HostileCase> {};
+
+// Each of these once grew a few kilobytes into gigabytes of memory.
+TEST_P(HostileWorkbookTest, IsRefusedAsOversized) {
+  const QByteArray file = GetParam().file();
+  const Failure failure = failureOf([&] { readWorkbook(file); });
+  EXPECT_EQ(failure.kind, "ApiException");
+  EXPECT_EQ(failure.message, kSizeLimit);
+  EXPECT_EQ(failure.status, 422);
+}
+
+QByteArray inlineCellSheet(const QByteArray& inside) {
+  return sheetXml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>" + inside + "</t></is></c></row>");
+}
+
+// Nesting `levels` elements inside an inline string's text: the text element itself stands
+// at depth 6 (worksheet, sheetData, row, c, is, t).
+QByteArray nestedInline(int levels) {
+  return QByteArray("<x>").repeated(levels) + "deep" + QByteArray("</x>").repeated(levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileWorkbookTest,
+    ::testing::Values(
+        HostileCase{"NestedSharedStrings",
+                    [] { return test::nestedSharedStringsWorkbook(2'000, 30'000); }},
+        HostileCase{"NestedRowsAndCells", [] { return test::nestedRowsWorkbook(5'000); }},
+        HostileCase{"NestingOneLevelTooDeep",
+                    [] { return zipOf(standardParts(inlineCellSheet(nestedInline(27)))); }},
+        // One long shared string that every row shows.
+        HostileCase{"HugeSharedStringFannedOut",
+                    [] { return test::sharedStringFanOutWorkbook(30 * 1024 * 1024, 10'000, 1); }},
+        HostileCase{"SharedStringOverACell",
+                    [] { return test::sharedStringFanOutWorkbook(32 * 1024 + 1, 1, 1); }},
+        // Each string fits in a cell; together, counted where they are shown, they do not.
+        HostileCase{"CellSizedSharedStringFannedOut",
+                    [] { return test::sharedStringFanOutWorkbook(32 * 1024, 10'000, 7); }},
+        HostileCase{
+            "InlineStringOverACell",
+            [] { return zipOf(standardParts(inlineCellSheet(QByteArray(32 * 1024 + 1, 'a')))); }},
+        HostileCase{"ValueOverACell",
+                    [] {
+                      return zipOf(standardParts(sheetXml("<row><c r=\"A1\"><v>" +
+                                                          QByteArray(32 * 1024 + 1, '9') +
+                                                          "</v></c></row>")));
+                    }},
+        HostileCase{"MoreSharedStringsThanCells",
+                    [] {
+                      auto parts = standardParts(markerSheet("x"));
+                      parts.push_back({"xl/sharedStrings.xml",
+                                       sharedStringsXml(QByteArray("<si/>").repeated(1'000'101))});
+                      return zipOf(parts);
+                    }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The largest of each budget is still read.
+TEST(WorkbookBudgetTest, ReadsUpToEachBudget) {
+  EXPECT_EQ(readWorkbook(zipOf(standardParts(inlineCellSheet(nestedInline(26))))),
+            (Table{{"deep"}}));
+
+  const QString cellFull(32 * 1024, u'a');
+  auto longCells = standardParts(sheetXml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                          cellFull.toUtf8() + "</t></is></c><c r=\"B1\"><v>" +
+                                          QByteArray(32 * 1024, '9') + "</v></c></row>"));
+  longCells.push_back(
+      {"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + cellFull.toUtf8() + "</t></si>")});
+  const Table cells = readWorkbook(zipOf(longCells));
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0][0], cellFull);
+  EXPECT_EQ(cells[0][1].size(), 32 * 1024);
+
+  // 512 rows of a cell-sized string fill the table's budget exactly.
+  const Table full = readWorkbook(test::sharedStringFanOutWorkbook(32 * 1024, 512, 1));
+  ASSERT_EQ(full.size(), 512u);
+  EXPECT_EQ(full.back(), SpreadsheetRow{cellFull});
+  // One character more is too many.
+  const QByteArray rows = QByteArray("<row><c r=\"A1\" t=\"s\"><v>0</v></c></row>").repeated(512);
+  auto overParts = standardParts(sheetXml(rows + "<row><c r=\"A1\"><v>1</v></c></row>"));
+  overParts.push_back(
+      {"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + cellFull.toUtf8() + "</t></si>")});
+  EXPECT_EQ(failureOf([&] { readWorkbook(zipOf(overParts)); }).message, kSizeLimit);
 }
 
 // ---- Damaged files ----
@@ -605,6 +714,35 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Name", "Price"}, {"two\nlines", "5"}, {}, {"last", "6"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Reading stops one record past what an import takes, so a file of nothing but line feeds
+// costs no more than its first ten thousand rows.
+TEST(CsvLimitsTest, ReadingStopsAfterTenThousandAndTwoRecords) {
+  const Table feeds = readCsv(test::csvOfFiller('\n', 5 * 1024 * 1024));
+  ASSERT_EQ(feeds.size(), 10'002u);
+  EXPECT_EQ(feeds.front(), (SpreadsheetRow{"Name", "Price"}));
+  EXPECT_EQ(feeds.back(), SpreadsheetRow{});
+
+  QByteArray exact = "Name\n";
+  for (int i = 1; i <= 10'000; ++i) exact += QByteArray::number(i) + "\n";
+  EXPECT_EQ(readCsv(exact).size(), 10'001u);
+  EXPECT_EQ(readCsv(exact + "10001\n10002\n").size(), 10'002u);
+}
+
+// Fields right of the hundredth are passed over, as are a workbook's columns past CV.
+TEST(CsvLimitsTest, AtMostAHundredFieldsARecord) {
+  const Table commas = readCsv(test::csvOfFiller(',', 5 * 1024 * 1024));
+  ASSERT_EQ(commas.size(), 2u);
+  EXPECT_EQ(commas[1], SpreadsheetRow(100));
+
+  QByteArray wide;
+  for (int i = 1; i <= 101; ++i) wide += (i > 1 ? "," : "") + QByteArray::number(i);
+  const Table table = readCsv(wide + "\nnext\n");
+  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(table[0].size(), 100u);
+  EXPECT_EQ(table[0].back(), "100");
+  EXPECT_EQ(table[1], SpreadsheetRow{"next"});
+}
+
 TEST(CsvErrorsTest, BrokenUtf16IsRefused) {
   const std::vector<std::pair<const char*, QByteArray>> files = {
       {"odd number of bytes", QByteArray("\xFF\xFEN\0a\0m", 7)},
@@ -638,6 +776,13 @@ TEST(SavedFilesTest, ReadAsTheirAuthorSawThem) {
                     QString::fromUtf8("Cost (GH\xC2\xA2)"), "Quantity"},
                    {cafe + " Tint", "30", "22.5", "4"},
                    {QString::fromUtf8("Se\xC3\xB1ora\xE2\x80\x99s Mop"), "15", "9", "20"}}));
+  // "Unicode text": UTF-16 with a byte-order mark, tab separated.
+  const Table utf16 = readCsv(fixture("utf16_tab_export.csv"));
+  ASSERT_EQ(utf16.size(), 4u);
+  EXPECT_EQ(utf16[0], (SpreadsheetRow{"SKU", "Name", "Category", "Price", "Cost", "Stock",
+                                      "Capacity", "Added", "Active"}));
+  EXPECT_EQ(utf16[3], (SpreadsheetRow{"GL-3", "Wood Glue \"Strong\"", "Adhesive", "18", "12.5",
+                                      "30", "60", "2026-10-02", "TRUE"}));
   // The program leaves the empty second row out of the file.
   std::vector<qint64> rowNumbers;
   EXPECT_EQ(readWorkbook(fixture("title_row.xlsx"), &rowNumbers),

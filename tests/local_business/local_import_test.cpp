@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "local_engine_fixture.h"
+#include "support/hostile_import_files.h"
 #include "support/zip_archive.h"
 
 namespace qb {
@@ -498,6 +499,31 @@ TEST_F(LocalImportTest, PreviewRefusesFilesItCannotRead) {
     SCOPED_TRACE(c.what);
     expectRefused([&] { return engine->previewImport(file(c.name, c.bytes)); }, c.expected);
   }
+}
+
+// Small files built to exhaust memory end in a refusal (or, for a line of nothing but
+// commas, in no rows) and leave the business as it was.
+TEST_F(LocalImportTest, HostileFilesAreRefusedAndChangeNothing) {
+  addProduct("Blue Paint", 10, 5, {{"sku", "BP-01"}});
+  const Json before = document();
+  const std::string fileBefore = storedText();
+  const Refusal oversized{"The spreadsheet expands beyond the safe size limit.", 422};
+  // The heading "Name,Price" and its line feed take 11 of the 5 MB.
+  constexpr int kFiller = 5'242'880 - 11;
+
+  EXPECT_EQ(previewRefusal("list.xlsx", test::nestedSharedStringsWorkbook(2'000, 30'000)),
+            oversized);
+  EXPECT_EQ(previewRefusal("list.xlsx", test::nestedRowsWorkbook(5'000)), oversized);
+  EXPECT_EQ(
+      previewRefusal("list.xlsx", test::sharedStringFanOutWorkbook(30 * 1024 * 1024, 10'000, 1)),
+      oversized);
+  EXPECT_EQ(previewRefusal("list.xlsx", test::sharedStringFanOutWorkbook(32 * 1024, 10'000, 7)),
+            oversized);
+  EXPECT_EQ(previewRefusal("list.csv", test::csvOfFiller('\n', kFiller)), kRowCount);
+  EXPECT_EQ(preview("list.csv", test::csvOfFiller(',', kFiller))["rows"], Json::array());
+
+  EXPECT_EQ(document(), before);
+  EXPECT_EQ(storedText(), fileBefore);
 }
 
 TEST_F(LocalImportTest, BlankRowsCountTowardsTheRowLimit) {
