@@ -167,9 +167,12 @@ Tag tagOf(QStringView name) {
 // outright, so no entity is expanded and nothing outside the package is ever looked at.
 // Nesting deeper than any workbook part does is refused as an oversized spreadsheet.
 template <typename Handler>
-void parseXml(const QByteArray& bytes, const QString& name, Handler& handler) {
-  const QString text = decodeUtf8(bytes, QStringLiteral("The spreadsheet entry ") + name);
+void parseXml(QByteArray bytes, const QString& name, Handler& handler) {
+  // An entry may be tens of megabytes: each copy is let go as soon as the next is made.
+  QString text = decodeUtf8(bytes, QStringLiteral("The spreadsheet entry ") + name);
+  bytes = QByteArray();
   QXmlStreamReader reader(text);
+  text = QString();
   reader.setNamespaceProcessing(false);
   std::array<Tag, kMaxDepth + 1> open{};  // open[0] stands for the document itself
   int depth = 0;
