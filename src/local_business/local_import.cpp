@@ -1,9 +1,12 @@
 // Product lists read on this PC: the preview of an XLSX or CSV file and the commit of the
 // reviewed rows into the catalogue.
 #include <QFuture>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <initializer_list>
@@ -80,6 +83,14 @@ struct ProductKeys {
   }
 };
 
+// The fields whose missing column leaves every row at 0, named in the preview's message.
+struct CountedField {
+  std::size_t field;
+  const char* label;
+};
+constexpr std::array<CountedField, 3> kCountedFields = {
+    {{3, "selling price"}, {4, "cost price"}, {5, "stock quantity"}}};
+
 // A heading as the alias table knows it: "Selling Price", "selling_price" and
 // "SELLING-PRICE" all become "sellingprice". A byte-order mark goes with the rest.
 QString normalisedHeading(const QString& heading) {
@@ -99,21 +110,51 @@ bool isBlank(const SpreadsheetRow& row) {
   return true;
 }
 
+// A heading without the unit written after it: "Selling Price (GH¢)", "Cost [GHS]" and
+// "Price GH₵" become "Selling Price", "Cost" and "Price". Currency signs go with the other
+// characters that normalisation drops.
+QString withoutUnit(const QString& heading) {
+  QString text = heading.trimmed();
+  for (const auto& [open, close] : {std::pair{u'(', u')'}, std::pair{u'[', u']'}}) {
+    if (!text.endsWith(close)) continue;
+    const qsizetype at = text.lastIndexOf(open);
+    if (at > 0) text = text.left(at).trimmed();
+  }
+  static const QRegularExpression currency(QStringLiteral("\\s+GH(S|C|\\x{20B5}|\\x{00A2})?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  text.remove(currency);
+  return text;
+}
+
 using FieldColumns = std::array<std::optional<std::size_t>, kFieldCount>;
 
-// For each field, the leftmost column whose heading is any of its aliases.
+std::size_t matchedFields(const FieldColumns& columns) {
+  return static_cast<std::size_t>(
+      std::count_if(columns.begin(), columns.end(), [](const auto& c) { return c.has_value(); }));
+}
+
+// For each field, the leftmost column whose heading is any of its aliases. Headings are
+// first compared whole; only a field that no whole heading supplies is looked for again
+// with units taken off, so a list whose headings already match reads as it always did.
 FieldColumns fieldColumns(const SpreadsheetRow& headingRow) {
   std::vector<QString> headings;
+  std::vector<QString> bareHeadings;
   headings.reserve(headingRow.size());
-  for (const QString& cell : headingRow) headings.push_back(normalisedHeading(cell));
+  bareHeadings.reserve(headingRow.size());
+  for (const QString& cell : headingRow) {
+    headings.push_back(normalisedHeading(cell));
+    bareHeadings.push_back(normalisedHeading(withoutUnit(cell)));
+  }
 
   FieldColumns columns;
-  for (std::size_t f = 0; f < fields().size(); ++f) {
-    for (std::size_t column = 0; column < headings.size() && !columns[f]; ++column) {
-      for (const char* alias : fields()[f].aliases) {
-        if (headings[column] == QLatin1String(alias)) {
-          columns[f] = column;
-          break;
+  for (const std::vector<QString>* names : {&headings, &bareHeadings}) {
+    for (std::size_t f = 0; f < fields().size(); ++f) {
+      for (std::size_t column = 0; column < names->size() && !columns[f]; ++column) {
+        for (const char* alias : fields()[f].aliases) {
+          if ((*names)[column] == QLatin1String(alias)) {
+            columns[f] = column;
+            break;
+          }
         }
       }
     }
@@ -121,7 +162,55 @@ FieldColumns fieldColumns(const SpreadsheetRow& headingRow) {
   return columns;
 }
 
-SpreadsheetTable readTable(const QString& fileName, const QByteArray& bytes) {
+// The heading row: the first row, unless it names no field at all, as when a title or a
+// shop's name stands above the headings. Then the first of the first ten rows that names at
+// least two fields is taken, and everything above it is passed over.
+struct Headings {
+  std::size_t row = 0;
+  FieldColumns columns;
+  qint64 shownRow = 0;  // the row's number as the user's program shows it, 0 when the same
+};
+
+Headings headingsOf(const SpreadsheetTable& table) {
+  constexpr std::size_t kRowsSearched = 10;
+  Headings first{0, fieldColumns(table.front()), 0};
+  if (matchedFields(first.columns) > 0) return first;
+  for (std::size_t r = 1; r < std::min(table.size(), kRowsSearched); ++r) {
+    FieldColumns columns = fieldColumns(table[r]);
+    if (matchedFields(columns) >= 2) return {r, columns, 0};
+  }
+  return first;
+}
+
+// The preview's message, with what the user should know before committing: which row gave
+// the headings when it was not the first, and which prices or quantities will read 0.
+std::string previewMessage(const Headings& headings) {
+  QString message = QString::fromUtf8(kPreviewMessage);
+  if (headings.row > 0) {
+    const qint64 shown =
+        headings.shownRow > 0 ? headings.shownRow : static_cast<qint64>(headings.row) + 1;
+    message += QStringLiteral(" Using row %1 as the heading row.").arg(shown);
+  }
+  QStringList missing;
+  for (const CountedField& counted : kCountedFields) {
+    if (!headings.columns[counted.field]) missing << QString::fromUtf8(counted.label);
+  }
+  if (!missing.isEmpty()) {
+    const QString last = missing.takeLast();
+    const QString names = missing.isEmpty()
+                              ? last
+                              : missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    message += QStringLiteral(" No column was found for %1, so %2 0.")
+                   .arg(names, missing.isEmpty() ? QStringLiteral("it will read")
+                                                 : QStringLiteral("they will read"));
+  }
+  return message.toStdString();
+}
+
+// The table of a product list, with the row numbers a workbook's program shows (none for a
+// CSV file, whose rows are its lines).
+SpreadsheetTable readTable(const QString& fileName, const QByteArray& bytes,
+                           std::vector<qint64>& rowNumbers) {
   const QString lowerName = fileName.toLower();
   const bool workbook = lowerName.endsWith(QLatin1String(".xlsx"));
   if (!workbook && !lowerName.endsWith(QLatin1String(".csv"))) {
@@ -130,7 +219,7 @@ SpreadsheetTable readTable(const QString& fileName, const QByteArray& bytes) {
         "workspace.");
   }
   try {
-    return workbook ? readWorkbook(bytes) : readCsv(bytes);
+    return workbook ? readWorkbook(bytes, &rowNumbers) : readCsv(bytes);
   } catch (const SpreadsheetError&) {
     // The reader's own wording names ZIP entries and parser positions; the user needs to
     // know what to do about it.
@@ -144,15 +233,18 @@ SpreadsheetTable readTable(const QString& fileName, const QByteArray& bytes) {
 
 Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKeys& existing) {
   if (bytes.size() > kMaxFileBytes) throw invalid("Choose a file smaller than 5 MB.");
-  const SpreadsheetTable table = readTable(fileName, bytes);
+  std::vector<qint64> rowNumbers;
+  const SpreadsheetTable table = readTable(fileName, bytes, rowNumbers);
   if (table.size() < 2 || table.size() > kMaxTableRows) {
     throw invalid("Use a heading row and up to 10,000 products.");
   }
 
-  const FieldColumns columns = fieldColumns(table.front());
+  Headings headings = headingsOf(table);
+  if (headings.row < rowNumbers.size()) headings.shownRow = rowNumbers[headings.row];
+  const FieldColumns& columns = headings.columns;
 
   Json rows = Json::array();
-  for (std::size_t r = 1; r < table.size(); ++r) {
+  for (std::size_t r = headings.row + 1; r < table.size(); ++r) {
     const SpreadsheetRow& cells = table[r];
     if (isBlank(cells)) continue;
 
@@ -175,7 +267,7 @@ Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKe
     if (duplicate) row["review_note"] = kReviewNote;
     rows.push_back(std::move(row));
   }
-  return Json{{"rows", std::move(rows)}, {"message", kPreviewMessage}};
+  return Json{{"rows", std::move(rows)}, {"message", previewMessage(headings)}};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -9,6 +10,7 @@
 
 #include "api/errors.h"
 #include "import/spreadsheet.h"
+#include "support/hostile_import_files.h"
 #include "support/zip_archive.h"
 
 // Readable failure output for cell texts.
@@ -203,6 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {{""}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Programs leave empty rows out; the numbers they show come from "r", counting on from the
+// row before where a row has none.
+TEST(WorkbookTest, GivesTheRowNumbersTheProgramShows) {
+  std::vector<qint64> rowNumbers;
+  const Table table =
+      readWorkbook(zipOf(standardParts(sheetXml("<row r=\"3\"/><row/><row r=\"x\"/><row r=\"40\"/>"
+                                                "<row r=\"0\"/>"))),
+                   &rowNumbers);
+  EXPECT_EQ(table.size(), 5u);
+  EXPECT_EQ(rowNumbers, (std::vector<qint64>{3, 4, 5, 40, 41}));
+}
+
 TEST(WorkbookTest, ReadsWithoutSharedStrings) {
   const Table table = readWorkbook(zipOf(standardParts(
       sheetXml("<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>3</v></c></row>"))));
@@ -391,10 +405,118 @@ TEST(WorkbookLimitsTest, RowLimitStopsWhileReading) {
   EXPECT_EQ(failure.message, kRowLimit);
   EXPECT_EQ(failure.status, 422);
 
-  // Empty rows count too, wherever the rows stand.
-  const QByteArray emptyRows = "<worksheet><sheetData>" + QByteArray("<row/>").repeated(10'000) +
-                               "</sheetData><extra><row/><row/></extra></worksheet>";
+  // Empty rows count too.
+  const QByteArray emptyRows =
+      "<worksheet><sheetData>" + QByteArray("<row/>").repeated(10'002) + "</sheetData></worksheet>";
   EXPECT_EQ(failureOf([&] { readWorkbook(zipOf(standardParts(emptyRows))); }).message, kRowLimit);
+}
+
+// ---- Hostile files ----
+
+// Rows belong to "sheetData", cells to their row and shared strings to "sst": an element of
+// the same name anywhere else is not one, so it neither adds a row or string nor counts.
+TEST(WorkbookStructureTest, ElementsCountOnlyWhereTheyBelong) {
+  auto parts =
+      standardParts("<worksheet><sheetData>" + QByteArray("<row/>").repeated(9'999) +
+                    "<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                    "<c r=\"C1\" t=\"s\"><v>2</v></c></row><row><x><row/></x></row></sheetData>"
+                    "<extra><row><c r=\"A1\"><v>outside</v></c></row></extra></worksheet>");
+  parts.push_back({"xl/sharedStrings.xml",
+                   sharedStringsXml("<si><t>a</t><si><t>b</t></si></si><x><si><t>no</t></si></x>"
+                                    "<si><t>c</t></si>")});
+  const Table table = readWorkbook(zipOf(parts));
+  ASSERT_EQ(table.size(), 10'001u);
+  EXPECT_EQ(table[9'999], (SpreadsheetRow{"ab", "c", ""}));
+  EXPECT_EQ(table[10'000], SpreadsheetRow{});
+}
+
+struct HostileCase {
+  const char* label;
+  friend void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.label; }
+  std::function<QByteArray()> file;
+};
+
+class HostileWorkbookTest : public ::testing::TestWithParam<HostileCase> {};
+
+// Each of these once grew a few kilobytes into gigabytes of memory.
+TEST_P(HostileWorkbookTest, IsRefusedAsOversized) {
+  const QByteArray file = GetParam().file();
+  const Failure failure = failureOf([&] { readWorkbook(file); });
+  EXPECT_EQ(failure.kind, "ApiException");
+  EXPECT_EQ(failure.message, kSizeLimit);
+  EXPECT_EQ(failure.status, 422);
+}
+
+QByteArray inlineCellSheet(const QByteArray& inside) {
+  return sheetXml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>" + inside + "</t></is></c></row>");
+}
+
+// Nesting `levels` elements inside an inline string's text: the text element itself stands
+// at depth 6 (worksheet, sheetData, row, c, is, t).
+QByteArray nestedInline(int levels) {
+  return QByteArray("<x>").repeated(levels) + "deep" + QByteArray("</x>").repeated(levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, HostileWorkbookTest,
+    ::testing::Values(
+        HostileCase{"NestedSharedStrings",
+                    [] { return test::nestedSharedStringsWorkbook(2'000, 30'000); }},
+        HostileCase{"NestedRowsAndCells", [] { return test::nestedRowsWorkbook(5'000); }},
+        HostileCase{"NestingOneLevelTooDeep",
+                    [] { return zipOf(standardParts(inlineCellSheet(nestedInline(27)))); }},
+        // One long shared string that every row shows.
+        HostileCase{"HugeSharedStringFannedOut",
+                    [] { return test::sharedStringFanOutWorkbook(30 * 1024 * 1024, 10'000, 1); }},
+        HostileCase{"SharedStringOverACell",
+                    [] { return test::sharedStringFanOutWorkbook(32 * 1024 + 1, 1, 1); }},
+        // Each string fits in a cell; together, counted where they are shown, they do not.
+        HostileCase{"CellSizedSharedStringFannedOut",
+                    [] { return test::sharedStringFanOutWorkbook(32 * 1024, 10'000, 7); }},
+        HostileCase{
+            "InlineStringOverACell",
+            [] { return zipOf(standardParts(inlineCellSheet(QByteArray(32 * 1024 + 1, 'a')))); }},
+        HostileCase{"ValueOverACell",
+                    [] {
+                      return zipOf(standardParts(sheetXml("<row><c r=\"A1\"><v>" +
+                                                          QByteArray(32 * 1024 + 1, '9') +
+                                                          "</v></c></row>")));
+                    }},
+        HostileCase{"MoreSharedStringsThanCells",
+                    [] {
+                      auto parts = standardParts(markerSheet("x"));
+                      parts.push_back({"xl/sharedStrings.xml",
+                                       sharedStringsXml(QByteArray("<si/>").repeated(1'000'101))});
+                      return zipOf(parts);
+                    }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The largest of each budget is still read.
+TEST(WorkbookBudgetTest, ReadsUpToEachBudget) {
+  EXPECT_EQ(readWorkbook(zipOf(standardParts(inlineCellSheet(nestedInline(26))))),
+            (Table{{"deep"}}));
+
+  const QString cellFull(32 * 1024, u'a');
+  auto longCells = standardParts(sheetXml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                          cellFull.toUtf8() + "</t></is></c><c r=\"B1\"><v>" +
+                                          QByteArray(32 * 1024, '9') + "</v></c></row>"));
+  longCells.push_back(
+      {"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + cellFull.toUtf8() + "</t></si>")});
+  const Table cells = readWorkbook(zipOf(longCells));
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0][0], cellFull);
+  EXPECT_EQ(cells[0][1].size(), 32 * 1024);
+
+  // 512 rows of a cell-sized string fill the table's budget exactly.
+  const Table full = readWorkbook(test::sharedStringFanOutWorkbook(32 * 1024, 512, 1));
+  ASSERT_EQ(full.size(), 512u);
+  EXPECT_EQ(full.back(), SpreadsheetRow{cellFull});
+  // One character more is too many.
+  const QByteArray rows = QByteArray("<row><c r=\"A1\" t=\"s\"><v>0</v></c></row>").repeated(512);
+  auto overParts = standardParts(sheetXml(rows + "<row><c r=\"A1\"><v>1</v></c></row>"));
+  overParts.push_back(
+      {"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + cellFull.toUtf8() + "</t></si>")});
+  EXPECT_EQ(failureOf([&] { readWorkbook(zipOf(overParts)); }).message, kSizeLimit);
 }
 
 // ---- Damaged files ----
@@ -494,7 +616,34 @@ TEST(WorkbookDamageTest, DocumentTypeDeclarationsAreRefusedInEveryPart) {
   }
 }
 
+// Characters XML cannot carry, escaped as spreadsheet programs write them, read back the
+// same in shared and in inline strings.
+TEST(WorkbookTest, EscapedCharactersAreUndoneInStrings) {
+  const std::vector<std::pair<QByteArray, QString>> cases = {
+      {"Blue Paint_x000D_", "Blue Paint\r"},
+      {"Line 1_x000D__x000A_Line 2", "Line 1\r\nLine 2"},
+      {"A_x005F_x000D_", "A_x000D_"},
+      {"Caf_x00e9_ _x00E9_", QString::fromUtf8("Caf\xC3\xA9 \xC3\xA9")},
+      {"_xD83D__xDE00_", QString::fromUtf8("\xF0\x9F\x98\x80")},
+      {"snake_x_case _x00G9_ _x000D", "snake_x_case _x00G9_ _x000D"},
+  };
+  for (const auto& [stored, expected] : cases) {
+    SCOPED_TRACE(stored.toStdString());
+    auto parts =
+        standardParts(sheetXml("<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                               "t=\"inlineStr\"><is><t>" +
+                               stored + "</t></is></c></row>"));
+    parts.push_back({"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + stored + "</t></si>")});
+    EXPECT_EQ(readWorkbook(zipOf(parts)), (Table{{expected, expected}}));
+  }
+}
+
 // ---- CSV ----
+
+QByteArray utf16WithBom(QStringConverter::Encoding encoding, const QString& text) {
+  QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+  return encoder(text);
+}
 
 struct CsvCase {
   const char* label;
@@ -532,16 +681,118 @@ INSTANTIATE_TEST_SUITE_P(
         // Malformed quoting is tolerated rather than refused.
         CsvCase{"StrayQuoteInsideAValue", "5\" nails,3\n", {{"5\" nails", "3"}}},
         CsvCase{"UnterminatedQuoteRunsToTheEnd", "a,\"open\nb\n", {{"a", "open\nb\n"}}},
-        CsvCase{"EmptyFile", "", {}}),
+        CsvCase{"EmptyFile", "", {}},
+        // Exports of spreadsheet programs set up for decimal commas, and tab-delimited text.
+        CsvCase{"SemicolonsWhenTheFirstLineHasNoComma",
+                "Name;Price\n\"Paint; blue\";5,50\n",
+                {{"Name", "Price"}, {"Paint; blue", "5,50"}}},
+        CsvCase{"TabsWhenTheFirstLineHasNoComma",
+                "Name\tPrice\nPaint, blue\t5\n",
+                {{"Name", "Price"}, {"Paint, blue", "5"}}},
+        CsvCase{"ACommaInTheFirstLineKeepsCommas",
+                "Name,Note\nPaint,a;b\tc\n",
+                {{"Name", "Note"}, {"Paint", "a;b\tc"}}},
+        CsvCase{"OneColumnStaysOneColumn", "Name\nPaint;5\n", {{"Name"}, {"Paint;5"}}},
+        CsvCase{"Windows1252",
+                "Name,Selling Price (GH\xA2)\nCaf\xE9 \x93"
+                "Best\x94 \x80,5\n",
+                {{"Name", QString::fromUtf8("Selling Price (GH\xC2\xA2)")},
+                 {QString::fromUtf8("Caf\xC3\xA9 \xE2\x80\x9C"
+                                    "Best\xE2\x80\x9D \xE2\x82\xAC"),
+                  "5"}}},
+        CsvCase{
+            "Utf16LittleEndianWithByteOrderMark",
+            utf16WithBom(QStringConverter::Utf16LE,
+                         QString::fromUtf8("Name\tPrice (GH\xE2\x82\xB5)\r\nCaf\xC3\xA9\t5\r\n")),
+            {{"Name", QString::fromUtf8("Price (GH\xE2\x82\xB5)")},
+             {QString::fromUtf8("Caf\xC3\xA9"), "5"}}},
+        CsvCase{"Utf16BigEndianWithByteOrderMark",
+                utf16WithBom(QStringConverter::Utf16BE, "Name,Price\nPaint,5\n"),
+                {{"Name", "Price"}, {"Paint", "5"}}},
+        CsvCase{"LoneCarriageReturnsWhenThereIsNoLineFeed",
+                "Name,Price\r\"two\rlines\",5\r\rlast,6",
+                {{"Name", "Price"}, {"two\nlines", "5"}, {}, {"last", "6"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(CsvErrorsTest, BytesThatAreNotUtf8AreRefused) {
-  for (const QByteArray& bytes : {QByteArray("Name\nCaf\xE9\n"), QByteArray("Name\nGH\xE2\x82"),
-                                  QByteArray("\xFF\xFEN\0a\0", 6)}) {
+// Reading stops one record past what an import takes, so a file of nothing but line feeds
+// costs no more than its first ten thousand rows.
+TEST(CsvLimitsTest, ReadingStopsAfterTenThousandAndTwoRecords) {
+  const Table feeds = readCsv(test::csvOfFiller('\n', 5 * 1024 * 1024));
+  ASSERT_EQ(feeds.size(), 10'002u);
+  EXPECT_EQ(feeds.front(), (SpreadsheetRow{"Name", "Price"}));
+  EXPECT_EQ(feeds.back(), SpreadsheetRow{});
+
+  QByteArray exact = "Name\n";
+  for (int i = 1; i <= 10'000; ++i) exact += QByteArray::number(i) + "\n";
+  EXPECT_EQ(readCsv(exact).size(), 10'001u);
+  EXPECT_EQ(readCsv(exact + "10001\n10002\n").size(), 10'002u);
+}
+
+// Fields right of the hundredth are passed over, as are a workbook's columns past CV.
+TEST(CsvLimitsTest, AtMostAHundredFieldsARecord) {
+  const Table commas = readCsv(test::csvOfFiller(',', 5 * 1024 * 1024));
+  ASSERT_EQ(commas.size(), 2u);
+  EXPECT_EQ(commas[1], SpreadsheetRow(100));
+
+  QByteArray wide;
+  for (int i = 1; i <= 101; ++i) wide += (i > 1 ? "," : "") + QByteArray::number(i);
+  const Table table = readCsv(wide + "\nnext\n");
+  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(table[0].size(), 100u);
+  EXPECT_EQ(table[0].back(), "100");
+  EXPECT_EQ(table[1], SpreadsheetRow{"next"});
+}
+
+TEST(CsvErrorsTest, BrokenUtf16IsRefused) {
+  const std::vector<std::pair<const char*, QByteArray>> files = {
+      {"odd number of bytes", QByteArray("\xFF\xFEN\0a\0m", 7)},
+      {"high surrogate at the end", QByteArray("\xFF\xFEN\0\x3D\xD8", 6)},
+      {"low surrogate alone", QByteArray("\xFE\xFF\xDC\x00\x00N", 6)},
+  };
+  for (const auto& [label, bytes] : files) {
     const Failure failure = failureOf([&] { readCsv(bytes); });
-    EXPECT_EQ(failure.kind, "SpreadsheetError");
-    EXPECT_EQ(failure.message, "The CSV file is not valid UTF-8 text.");
+    EXPECT_EQ(failure.kind, "SpreadsheetError") << label;
+    EXPECT_EQ(failure.message, "The CSV file is not valid UTF-16 text.") << label;
   }
+}
+
+// ---- Files saved by a spreadsheet program ----
+
+QByteArray fixture(const char* name) {
+  QFile file(QStringLiteral(QB_IMPORT_FIXTURES "/") + QString::fromUtf8(name));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing fixture");
+  return file.readAll();
+}
+
+TEST(SavedFilesTest, ReadAsTheirAuthorSawThem) {
+  const QString cafe = QString::fromUtf8("Caf\xC3\xA9");
+  EXPECT_EQ(readCsv(fixture("semicolon_export.csv")),
+            (Table{{"Name", "Category", "Price", "Stock"},
+                   {"Blue Paint 1L", "Paint", "45.5", "12"},
+                   {"Hinge; brass", "Fittings", "7.25", "140"},
+                   {cafe + QString::fromUtf8(" Cr\xC3\xA8me Tint"), "Paint", "30", "4"}}));
+  EXPECT_EQ(readCsv(fixture("windows1252_export.csv")),
+            (Table{{"Product", QString::fromUtf8("Selling Price (GH\xC2\xA2)"),
+                    QString::fromUtf8("Cost (GH\xC2\xA2)"), "Quantity"},
+                   {cafe + " Tint", "30", "22.5", "4"},
+                   {QString::fromUtf8("Se\xC3\xB1ora\xE2\x80\x99s Mop"), "15", "9", "20"}}));
+  // "Unicode text": UTF-16 with a byte-order mark, tab separated.
+  const Table utf16 = readCsv(fixture("utf16_tab_export.csv"));
+  ASSERT_EQ(utf16.size(), 4u);
+  EXPECT_EQ(utf16[0], (SpreadsheetRow{"SKU", "Name", "Category", "Price", "Cost", "Stock",
+                                      "Capacity", "Added", "Active"}));
+  EXPECT_EQ(utf16[3], (SpreadsheetRow{"GL-3", "Wood Glue \"Strong\"", "Adhesive", "18", "12.5",
+                                      "30", "60", "2026-10-02", "TRUE"}));
+  // The program leaves the empty second row out of the file.
+  std::vector<qint64> rowNumbers;
+  EXPECT_EQ(readWorkbook(fixture("title_row.xlsx"), &rowNumbers),
+            (Table{{"Mensah Hardware - price list (December)"},
+                   {"Item Name", "Category", QString::fromUtf8("Selling Price (GH\xE2\x82\xB5)"),
+                    "Cost (GHS)", "Quantity"},
+                   {"Blue Paint 1L", "Paint", "45.5", "38", "12"},
+                   {"Wood Glue \"Strong\"", "Adhesive", "18", "12.5", "30"},
+                   {"Hinge, brass", "Fittings", "7.25", "5", "140"}}));
+  EXPECT_EQ(rowNumbers, (std::vector<qint64>{1, 3, 4, 5, 6}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "local_engine_fixture.h"
+#include "support/hostile_import_files.h"
 #include "support/zip_archive.h"
 
 namespace qb {
@@ -41,6 +43,8 @@ const std::string kReviewNote =
     "Already in inventory (possibly archived). Edit or restore the existing item.";
 const std::string kPreviewMessage =
     "Select products to add. Existing products are unselected to prevent duplicates.";
+const std::string kNoCostOrQuantity =
+    " No column was found for cost price and stock quantity, so they will read 0.";
 
 // ---- Files built in memory ----
 
@@ -167,7 +171,8 @@ class LocalImportTest : public LocalEngineTest {
 TEST_F(LocalImportTest, PreviewReadsAliasedHeadingsAndFillsDefaults) {
   const Json result =
       preview("stock.csv", "Item Name,Price,Qty\n  Blue Paint , 12.50 ,7\nPutty,,\n");
-  EXPECT_EQ(result["message"], kPreviewMessage);
+  // The owner learns before committing which numbers no column supplies.
+  EXPECT_EQ(result["message"], kPreviewMessage + kNoCostOrQuantity);
   ASSERT_EQ(result["rows"].size(), 2u);
 
   Json first = result["rows"][0];
@@ -205,7 +210,21 @@ TEST_F(LocalImportTest, HeadingsAreNormalisedBeforeMatching) {
       {"Capacity", "stock_capacity"},
       {"Stock-Capacity", "stock_capacity"},
       {"Stock Qty", ""},
-      {"Price (GHS)", ""},
+      {"Stock Qty (pcs)", ""},
+      // Units and currencies after a heading are not part of it.
+      {"Price (GHS)", "selling_price"},
+      {"Selling Price (GH\xC2\xA2)", "selling_price"},
+      {"Selling Price(GH\xE2\x82\xB5)", "selling_price"},
+      {"Price GH\xE2\x82\xB5", "selling_price"},
+      {"Cost (GHS)", "cost_price"},
+      {"cost price [ghs]", "cost_price"},
+      {"Stock [units]", "stock_quantity"},
+      {"Quantity ( pcs ) ", "stock_quantity"},
+      {"Stock Capacity (pcs)", "stock_capacity"},
+      {"(Price)", "selling_price"},
+      {"Name (GHS)", "name"},
+      {"GHS", ""},
+      {"(GHS)", ""},
       {"Names", ""},
   };
   for (const Case& c : cases) {
@@ -273,6 +292,131 @@ TEST_F(LocalImportTest, RowsWithoutSkuGetAFreshRandomSkuEachTime) {
     }
   }
   EXPECT_EQ(skus.size(), 4u);
+}
+
+// Lists as shops save them: the rows a person reading the file expects, and what the
+// message tells them before they commit.
+TEST_F(LocalImportTest, ListsAsShopsSaveThemReadAsAPersonExpects) {
+  struct Case {
+    const char* what;
+    QString fileName;
+    QByteArray bytes;
+    // name, selling price, cost price, stock quantity of each row
+    std::vector<std::vector<std::string>> rows;
+    std::string message;
+  };
+  const std::string cafe = "Caf\xC3\xA9 Tint";
+  const std::vector<Case> cases = {
+      {"semicolon separated",
+       "list.csv",
+       "Name;Price;Cost;Stock\r\nBlue Paint;12.50;8;7\r\n",
+       {{"Blue Paint", "12.50", "8", "7"}},
+       kPreviewMessage},
+      {"Windows-1252 with the cedi written as GH\xC2\xA2",
+       "list.csv",
+       "Product,Selling Price (GH\xA2),Cost (GH\xA2),Quantity\nCaf\xE9 Tint,30,22.5,4\n",
+       {{cafe, "30", "22.5", "4"}},
+       kPreviewMessage},
+      {"UTF-16 tab separated, as Excel saves Unicode text",
+       "list.csv",
+       QByteArray("\xFF\xFE"
+                  "N\0a\0m\0e\0\t\0P\0r\0i\0c\0e\0\r\0\n\0"
+                  "P\0u\0t\0t\0y\0\t\0\x33\0\r\0\n\0",
+                  44),
+       {{"Putty", "3", "0", "0"}},
+       kPreviewMessage + kNoCostOrQuantity},
+      {"lone CR line ends",
+       "list.csv",
+       "Name,Price,Cost,Stock\rBlue Paint,12.50,8,7\rRed Brush,3,2,1\r",
+       {{"Blue Paint", "12.50", "8", "7"}, {"Red Brush", "3", "2", "1"}},
+       kPreviewMessage},
+      {"a title row and a blank row above the headings",
+       "list.xlsx",
+       xlsxOf({{"Mensah Hardware price list"},
+               {},
+               {"Item Name", "Selling Price (GH\xE2\x82\xB5)", "Cost (GHS)", "Stock [units]"},
+               {"Blue Paint", "12.50", "8", "7"}}),
+       {{"Blue Paint", "12.50", "8", "7"}},
+       kPreviewMessage + " Using row 3 as the heading row."},
+      {"a title row that names one field stays the heading row",
+       "list.csv",
+       "Item\nName,Price\nBlue Paint,12.50\n",
+       {{"Name", "0", "0", "0"}, {"Blue Paint", "0", "0", "0"}},
+       kPreviewMessage + " No column was found for selling price, cost price and stock quantity, "
+                         "so they will read 0."},
+      {"no row among the first ten names two fields", "list.csv",
+       "Stock take\n" + QByteArray("x\n").repeated(9) + "Name,Price\nBlue Paint,5\n",
+       std::vector<std::vector<std::string>>(11, {"", "0", "0", "0"}),
+       kPreviewMessage + " No column was found for selling price, cost price and stock quantity, "
+                         "so they will read 0."},
+      {"a heading that matches whole wins over one matched without its unit",
+       "list.csv",
+       "Name,Price (GHS),Price,Stock (Capacity),Cost,Stock\nBlue Paint,1,2,3,4,5\n",
+       {{"Blue Paint", "2", "4", "5"}},
+       kPreviewMessage},
+      {"line breaks written as _x000D_ escapes in a workbook",
+       "list.xlsx",
+       xlsxOf({{"Name", "Price", "Cost", "Stock"},
+               {"Blue Paint_x000D_\n", "12.50", "8", "7"},
+               {"Under_x005F_x000D_score", "1", "1", "1"}}),
+       {{"Blue Paint", "12.50", "8", "7"}, {"Under_x000D_score", "1", "1", "1"}},
+       kPreviewMessage},
+      {"a price column missing",
+       "list.xlsx",
+       xlsxOf({{"Name", "Unit Price", "Cost", "Qty"}, {"Blue Paint", "12.50", "8", "7"}}),
+       {{"Blue Paint", "0", "8", "0"}},
+       kPreviewMessage +
+           " No column was found for selling price and stock quantity, so they will read 0."},
+      {"only the cost missing",
+       "list.csv",
+       "Name,Price,Stock\nBlue Paint,12.50,7\n",
+       {{"Blue Paint", "12.50", "0", "7"}},
+       kPreviewMessage + " No column was found for cost price, so it will read 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json result = preview(c.fileName, c.bytes);
+    std::vector<std::vector<std::string>> rows;
+    for (const Json& r : result["rows"]) {
+      rows.push_back({r["name"], r["selling_price"], r["cost_price"], r["stock_quantity"]});
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(result["message"], c.message);
+  }
+}
+
+QByteArray savedFile(const char* name) {
+  QFile file(QStringLiteral(QB_IMPORT_FIXTURES "/") + QString::fromUtf8(name));
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("missing fixture");
+  return file.readAll();
+}
+
+// Files saved by a spreadsheet program: a workbook with a title row, and CSV exports with
+// semicolons and in Windows-1252.
+TEST_F(LocalImportTest, FilesSavedByASpreadsheetProgram) {
+  const Json titled = preview("Price List.xlsx", savedFile("title_row.xlsx"));
+  EXPECT_EQ(titled["message"], kPreviewMessage + " Using row 3 as the heading row.");
+  ASSERT_EQ(titled["rows"].size(), 3u);
+  Json first = titled["rows"][0];
+  first["sku"] = "generated";
+  EXPECT_EQ(first.dump(), R"({"name":"Blue Paint 1L","sku":"generated","category":"Paint",)"
+                          R"("selling_price":"45.5","cost_price":"38","stock_quantity":"12",)"
+                          R"("stock_capacity":"100","action":"create"})");
+  EXPECT_EQ(titled["rows"][1]["name"], "Wood Glue \"Strong\"");
+  EXPECT_EQ(titled["rows"][2]["name"], "Hinge, brass");
+
+  const Json semicolons = preview("export.csv", savedFile("semicolon_export.csv"));
+  ASSERT_EQ(semicolons["rows"].size(), 3u);
+  EXPECT_EQ(semicolons["rows"][1]["name"], "Hinge; brass");
+  EXPECT_EQ(semicolons["rows"][1]["selling_price"], "7.25");
+  EXPECT_EQ(semicolons["rows"][1]["stock_quantity"], "140");
+
+  const Json ansi = preview("export.csv", savedFile("windows1252_export.csv"));
+  EXPECT_EQ(ansi["message"], kPreviewMessage);
+  ASSERT_EQ(ansi["rows"].size(), 2u);
+  EXPECT_EQ(ansi["rows"][1]["name"], "Se\xC3\xB1ora\xE2\x80\x99s Mop");
+  EXPECT_EQ(ansi["rows"][1]["selling_price"], "15");
+  EXPECT_EQ(ansi["rows"][1]["cost_price"], "9");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -345,9 +489,9 @@ TEST_F(LocalImportTest, PreviewRefusesFilesItCannotRead) {
        {"This file could not be read as an Excel workbook. Save it from your spreadsheet "
         "program as an Excel Workbook (.xlsx) and try again.",
         422}},
-      {"a CSV file that is not UTF-8",
+      {"a UTF-16 CSV file that breaks off",
        "list.csv",
-       "Name\nCaf\xE9\n",
+       QByteArray("\xFF\xFEN\0a", 5),
        {"This CSV file could not be read. Save it as CSV UTF-8 (comma delimited) and try again.",
         422}},
   };
@@ -355,6 +499,31 @@ TEST_F(LocalImportTest, PreviewRefusesFilesItCannotRead) {
     SCOPED_TRACE(c.what);
     expectRefused([&] { return engine->previewImport(file(c.name, c.bytes)); }, c.expected);
   }
+}
+
+// Small files built to exhaust memory end in a refusal (or, for a line of nothing but
+// commas, in no rows) and leave the business as it was.
+TEST_F(LocalImportTest, HostileFilesAreRefusedAndChangeNothing) {
+  addProduct("Blue Paint", 10, 5, {{"sku", "BP-01"}});
+  const Json before = document();
+  const std::string fileBefore = storedText();
+  const Refusal oversized{"The spreadsheet expands beyond the safe size limit.", 422};
+  // The heading "Name,Price" and its line feed take 11 of the 5 MB.
+  constexpr int kFiller = 5'242'880 - 11;
+
+  EXPECT_EQ(previewRefusal("list.xlsx", test::nestedSharedStringsWorkbook(2'000, 30'000)),
+            oversized);
+  EXPECT_EQ(previewRefusal("list.xlsx", test::nestedRowsWorkbook(5'000)), oversized);
+  EXPECT_EQ(
+      previewRefusal("list.xlsx", test::sharedStringFanOutWorkbook(30 * 1024 * 1024, 10'000, 1)),
+      oversized);
+  EXPECT_EQ(previewRefusal("list.xlsx", test::sharedStringFanOutWorkbook(32 * 1024, 10'000, 7)),
+            oversized);
+  EXPECT_EQ(previewRefusal("list.csv", test::csvOfFiller('\n', kFiller)), kRowCount);
+  EXPECT_EQ(preview("list.csv", test::csvOfFiller(',', kFiller))["rows"], Json::array());
+
+  EXPECT_EQ(document(), before);
+  EXPECT_EQ(storedText(), fileBefore);
 }
 
 TEST_F(LocalImportTest, BlankRowsCountTowardsTheRowLimit) {
