@@ -407,8 +407,6 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
   _model = new ProductListModel(this);
   _sorted = new QSortFilterProxyModel(this);
   _sorted->setSourceModel(_model);
-  _sorted->setSortCaseSensitivity(Qt::CaseInsensitive);
-  _sorted->setSortLocaleAware(true);
   _row = new InventoryRow(this);
   _list = new InventoryList(_row, tableCard);
   _list->setModel(_sorted);

@@ -66,7 +66,7 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     case IdRole:
       return product.id;
     case NameSortRole:
-      return product.name;
+      return product.name.toCaseFolded();
     case PriceSortRole:
       return product.sellingPrice;
     case StockSortRole:
