@@ -141,6 +141,7 @@ TEST_F(InventoryPageTest, BelowSevenHundredTwentyPixelsTheHeaderGoesAndRowsOpenT
     resizeWindow(c.width);
     EXPECT_EQ(page->tableIsWide(), c.wide);
     EXPECT_EQ(visible("tableHeader"), c.wide);
+    EXPECT_EQ(visible("tableDivider"), c.wide);
     EXPECT_EQ(page->table()->height(),
               c.wide ? InventoryRow::kWideHeight : InventoryRow::kNarrowHeight);
   }

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/common/theme.h"
@@ -74,5 +76,12 @@ void FormField::setError(const QString& message) {
 }
 
 QString FormField::error() const { return _error->isVisible() ? _error->text() : QString(); }
+
+void focusWhenOpened(QWidget* widget) {
+  QTimer::singleShot(0, widget, [widget] {
+    widget->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+  });
+}
 
 }  // namespace qb

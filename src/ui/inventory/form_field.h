@@ -31,4 +31,8 @@ class FormField : public QWidget {
   int _max = 0;
 };
 
+// Gives `widget` the keyboard focus once the dialog it stands in has opened (the dialog
+// frame focuses itself when it opens).
+void focusWhenOpened(QWidget* widget);
+
 }  // namespace qb

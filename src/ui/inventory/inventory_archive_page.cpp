@@ -24,6 +24,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/product_form_dialog.h"
 #include "ui/common/theme.h"
+#include "ui/inventory/form_field.h"
 #include "ui/inventory/full_screen_page.h"
 #include "ui/inventory/product_list_model.h"
 
@@ -110,7 +111,7 @@ QCoro::Task<bool> confirmChange(QWidget* context, bool restoring, QStringList na
     QObject::connect(confirm, &QPushButton::clicked, dialog,
                      [dialog] { dialog->finishWith(true); });
     dialog->setBody(body);
-    confirm->setFocus();
+    focusWhenOpened(confirm);
     return dialog;
   };
   auto shown = showAppFormDialog<bool>(context, std::move(build));
@@ -310,6 +311,7 @@ InventoryArchivePage::InventoryArchivePage(StockStore* store, QWidget* parent)
   _category->setObjectName(QStringLiteral("archiveCategory"));
   _category->setAccessibleName(QStringLiteral("Category"));
   _category->setMinimumWidth(220);
+  _category->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 28px; }"));
   categoryLabel->setBuddy(_category);
   categoryColumn->addWidget(categoryLabel);
   categoryColumn->addWidget(_category);

@@ -89,7 +89,8 @@ TableHead::TableHead(const QString& text, QWidget* parent) : QAbstractButton(par
   setAccessibleName(QStringLiteral("Sort by %1").arg(text.toLower()));
   setFont(Theme::font(11, QFont::Black));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  // Reached with Tab; a click sorts without leaving a focus mark behind.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void TableHead::setSortMark(int mark) {
@@ -376,6 +377,7 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
   _category->setObjectName(QStringLiteral("inventoryCategory"));
   _category->setAccessibleName(QStringLiteral("Category"));
   _category->setFixedWidth(200);
+  _category->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 28px; }"));
   _category->view()->setTextElideMode(Qt::ElideRight);
   _export = actionButton(QStringLiteral("Export"), QStringLiteral("download"),
                          ButtonVariant::Outlined, "exportButton", _filterCard);
@@ -402,7 +404,8 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
   }
   _header->installEventFilter(this);
   tableColumn->addWidget(_header);
-  tableColumn->addWidget(divider(tableCard));
+  _headerDivider = divider(tableCard);
+  tableColumn->addWidget(_headerDivider);
 
   _model = new ProductListModel(this);
   _sorted = new QSortFilterProxyModel(this);
@@ -554,6 +557,7 @@ void InventoryPage::applyWindowWidth(int width) {
   if (wide == _row->wide() && _header->isHidden() == !wide) return;
   _row->setWide(wide);
   _header->setVisible(wide);
+  _headerDivider->setVisible(wide);
   _list->doItemsLayout();
   _list->fitHeight();
 }
@@ -721,6 +725,7 @@ QCoro::Task<void> resolvePendingStockDialog(QWidget* context, StockStore* store)
     form->cancel->setObjectName(QStringLiteral("cancelButton"));
     form->update = dialog->addButton(QStringLiteral("Update all"));
     form->update->setObjectName(QStringLiteral("updateAllButton"));
+    focusWhenOpened(form->field);
     QObject::connect(form->cancel, &QPushButton::clicked, dialog, [dialog] { dialog->dismiss(); });
     QObject::connect(form->update, &QPushButton::clicked, dialog,
                      [form, page, guard] { updateAllPending(form, page, guard); });

@@ -163,6 +163,7 @@ class InventoryPage : public PagePad {
   QComboBox* _category;
   QPushButton* _export;
   QWidget* _header;
+  QFrame* _headerDivider;
   QList<TableHead*> _heads;
   int _sortColumn = 0;
   Qt::SortOrder _sortOrder = Qt::AscendingOrder;

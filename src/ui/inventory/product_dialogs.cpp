@@ -108,6 +108,7 @@ ProductFormDialog* buildCreateDialog(QPointer<StockStore> store) {
   QPushButton* add = dialog->addButton(QStringLiteral("Add product"));
   add->setObjectName(QStringLiteral("addProductButton"));
   add->setDefault(true);
+  focusWhenOpened(sku->edit());
   enterPresses(add, {sku->edit(), name->edit(), priceEdit, stockEdit});
   QPointer<ProductFormDialog> guard(dialog);
   QObject::connect(add, &QPushButton::clicked, dialog, [=] {
@@ -257,6 +258,7 @@ ProductFormDialog* buildEditDialog(std::shared_ptr<EditForm> form, QPointer<Stoc
       {form->name, form->category, new FormFieldPair(form->price, form->quantity), form->failure}));
   form->save = dialog->addButton(QStringLiteral("Save changes"));
   form->save->setObjectName(QStringLiteral("saveButton"));
+  focusWhenOpened(form->name->edit());
   enterPresses(form->save, {form->name->edit(), priceEdit, quantityEdit});
   QObject::connect(form->save, &QPushButton::clicked, dialog,
                    [form, store, product] { saveEdit(form, store, product); });
