@@ -44,45 +44,63 @@ QString ProductIcon::assetFor(const QString& category) {
   return QStringLiteral("assets/images/accessories.png");
 }
 
+QPixmap ProductIcon::picture(const QString& path) {
+  QPixmap found;
+  if (!QPixmapCache::find(path, &found)) {
+    found.load(path);
+    if (!found.isNull()) QPixmapCache::insert(path, found);
+  }
+  return found;
+}
+
 void ProductIcon::loadPicture() {
   setAccessibleName(_product.name);
   _asset = assetFor(_product.category);
-  const QString path = _root + _asset;
-  if (!QPixmapCache::find(path, &_picture)) {
-    _picture.load(path);
-    if (!_picture.isNull()) QPixmapCache::insert(path, _picture);
-  }
+  _picture = picture(_root + _asset);
 }
 
 void ProductIcon::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  paintPicture(painter, QRectF(0, 0, _size, _size), _product, _picture, _root + _asset,
+               devicePixelRatioF());
+}
+
+void ProductIcon::paintTile(QPainter& painter, const QRectF& tile, const Product& product,
+                            qreal devicePixelRatio) {
+  initUiResources();
+  const QString path = QStringLiteral(":/") + assetFor(product.category);
+  paintPicture(painter, tile, product, picture(path), path, devicePixelRatio);
+}
+
+void ProductIcon::paintPicture(QPainter& painter, const QRectF& tile, const Product& product,
+                               const QPixmap& picture, const QString& path, qreal ratio) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRectF tile(0, 0, _size, _size);
-  const qreal radius = _size * 0.24;
-  QColor wash = _product.tint;
+  const qreal size = tile.width();
+  const qreal radius = size * 0.24;
+  QColor wash = product.tint;
   wash.setAlphaF(0.08f);
   painter.setPen(Qt::NoPen);
   painter.setBrush(wash);
   painter.drawRoundedRect(tile, radius, radius);
 
-  if (_picture.isNull()) {
-    const qreal glyph = _size * 0.48;
-    const QRectF box((_size - glyph) / 2, (_size - glyph) / 2, glyph, glyph);
-    Icons::paint(painter, box, materialIconName(_product.icon), _product.tint);
+  if (picture.isNull()) {
+    const qreal glyph = size * 0.48;
+    const QRectF box(tile.x() + (size - glyph) / 2, tile.y() + (size - glyph) / 2, glyph, glyph);
+    Icons::paint(painter, box, materialIconName(product.icon), product.tint);
+    painter.restore();
     return;
   }
 
-  const qreal inset = _size * 0.04;
+  const qreal inset = size * 0.04;
   const QRectF inner = tile.adjusted(inset, inset, -inset, -inset);
   // Scaling a 512 px picture on every paint is slow in long lists: keep the scaled copy.
-  const qreal ratio = devicePixelRatioF();
   const QSize target = (inner.size() * ratio).toSize();
-  const QString key =
-      QStringLiteral("%1@%2x%3").arg(_root + _asset).arg(target.width()).arg(target.height());
+  const QString key = QStringLiteral("%1@%2x%3").arg(path).arg(target.width()).arg(target.height());
   QPixmap scaled;
   if (!QPixmapCache::find(key, &scaled)) {
-    scaled = _picture.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled = picture.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmapCache::insert(key, scaled);
   }
   scaled.setDevicePixelRatio(ratio);
@@ -92,6 +110,7 @@ void ProductIcon::paintEvent(QPaintEvent*) {
   clip.addRoundedRect(tile, radius, radius);
   painter.setClipPath(clip);
   painter.drawPixmap(at, scaled);
+  painter.restore();
 }
 
 }  // namespace qb

@@ -3,6 +3,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 #include "models/product.h"
 
 namespace qb {
@@ -30,11 +32,19 @@ class ProductIcon : public QWidget {
 
   QSize sizeHint() const override { return {_size, _size}; }
 
+  // The same tile for lists that paint their rows in a delegate: the compiled-in picture of
+  // the product's category in the square `tile`.
+  static void paintTile(QPainter& painter, const QRectF& tile, const Product& product,
+                        qreal devicePixelRatio);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void loadPicture();
+  static QPixmap picture(const QString& path);
+  static void paintPicture(QPainter& painter, const QRectF& tile, const Product& product,
+                           const QPixmap& picture, const QString& path, qreal ratio);
 
   Product _product;
   int _size;

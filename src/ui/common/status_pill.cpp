@@ -14,7 +14,7 @@ constexpr int kPadY = 3;
 StatusPill::StatusPill(QString text, QColor color, QWidget* parent)
     : QWidget(parent), _text(std::move(text)), _color(color) {
   setObjectName(QStringLiteral("statusPill"));
-  setFont(Theme::font(9, QFont::ExtraBold));
+  setFont(pillFont());
   setAccessibleName(_text);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -31,23 +31,35 @@ void StatusPill::setColor(QColor color) {
   update();
 }
 
-QSize StatusPill::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(_text) + 2 * kPadX, metrics.height() + 2 * kPadY};
+QFont StatusPill::pillFont() { return Theme::font(9, QFont::ExtraBold); }
+
+QSize StatusPill::sizeFor(const QString& text) {
+  const QFontMetrics metrics(pillFont());
+  return {metrics.horizontalAdvance(text) + 2 * kPadX, metrics.height() + 2 * kPadY};
+}
+
+QSize StatusPill::sizeHint() const { return sizeFor(_text); }
+
+void StatusPill::paint(QPainter& painter, const QRect& box, const QString& text,
+                       const QColor& color) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = color;
+  fill.setAlphaF(0.09f);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  const QRectF shape = QRectF(box);
+  painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+  painter.setPen(color);
+  painter.setFont(pillFont());
+  // Plain text: drawText never interprets markup.
+  painter.drawText(box, Qt::AlignCenter, text);
+  painter.restore();
 }
 
 void StatusPill::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = _color;
-  fill.setAlphaF(0.09f);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
-  const QRectF box = QRectF(rect());
-  painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-  painter.setPen(_color);
-  // Plain text: drawText never interprets markup.
-  painter.drawText(rect(), Qt::AlignCenter, _text);
+  paint(painter, rect(), _text, _color);
 }
 
 }  // namespace qb

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 namespace qb {
 
 // A small pill with rounded ends: its label in `color`, on `color` at 9 % opacity.
@@ -20,6 +22,11 @@ class StatusPill : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
+
+  // The same pill for lists that paint their rows in a delegate.
+  static QFont pillFont();
+  static QSize sizeFor(const QString& text);
+  static void paint(QPainter& painter, const QRect& box, const QString& text, const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

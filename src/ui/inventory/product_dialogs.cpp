@@ -1,0 +1,297 @@
+#include "ui/inventory/product_dialogs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+#include "api/errors.h"
+#include "store/stock_store.h"
+#include "ui/common/form_field_pair.h"
+#include "ui/common/notice.h"
+#include "ui/common/product_form_dialog.h"
+#include "ui/common/theme.h"
+#include "ui/inventory/affix_field.h"
+#include "ui/inventory/category_field.h"
+#include "ui/inventory/form_field.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int kMaxName = 190;
+constexpr double kMaxPrice = 999999999999.99;
+
+QLineEdit* textEdit(const char* name, QLineEdit* edit = nullptr) {
+  if (!edit) edit = new QLineEdit;
+  edit->setObjectName(QLatin1String(name));
+  return edit;
+}
+
+QWidget* column(std::initializer_list<QWidget*> fields) {
+  auto* body = new QWidget;
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(16);
+  for (QWidget* field : fields) layout->addWidget(field);
+  return body;
+}
+
+// Enter in any of the fields presses the dialog's main button.
+void enterPresses(QPushButton* button, std::initializer_list<QLineEdit*> edits) {
+  for (QLineEdit* edit : edits) {
+    QObject::connect(edit, &QLineEdit::returnPressed, button, [button] {
+      if (button->isEnabled()) button->click();
+    });
+  }
+}
+
+std::optional<double> decimalOf(const QString& text) {
+  bool ok = false;
+  const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<qint64> wholeOf(const QString& text) {
+  bool ok = false;
+  const qint64 value = QLocale::c().toLongLong(text.trimmed(), &ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+// The create dialog's save: the dialog stays open with its entries when the store refuses.
+QCoro::Task<void> addProduct(QPointer<ProductFormDialog> dialog, QPointer<StockStore> store,
+                             Json product) {
+  auto* button = dialog->findChild<QPushButton*>(QStringLiteral("addProductButton"));
+  button->setEnabled(false);
+  QString failure;
+  try {
+    auto creating = store->createProduct(std::move(product));
+    co_await std::move(creating);
+  } catch (const std::exception& error) {
+    failure = errorText(error);
+  }
+  if (!dialog) co_return;
+  button->setEnabled(true);
+  if (!failure.isEmpty()) {
+    Notice::show(dialog, failure);
+    co_return;
+  }
+  Notice::show(dialog, QStringLiteral("Product added to the live catalog."));
+  dialog->finishWith(true);
+}
+
+ProductFormDialog* buildCreateDialog(QPointer<StockStore> store) {
+  auto* dialog = new ProductFormDialog(QStringLiteral("Add product"));
+  dialog->setObjectName(QStringLiteral("addProductDialog"));
+  dialog->setLeadingIcon(QStringLiteral("add_box"));
+  dialog->setOnClose([dialog] { dialog->dismiss(); });
+
+  auto* sku = new FormField(QStringLiteral("SKU (optional)"), textEdit("skuEdit"));
+  sku->addNote(QStringLiteral("Leave blank to generate a code automatically."));
+  auto* name = new FormField(QStringLiteral("Product name"), textEdit("nameEdit"));
+  auto* category = new CategoryField(store->categories());
+  auto* priceEdit = textEdit("priceEdit");
+  priceEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  auto* price = new FormField(QStringLiteral("Selling price"), priceEdit);
+  auto* stockEdit = textEdit("openingStockEdit");
+  stockEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+  auto* stock = new FormField(QStringLiteral("Opening stock"), stockEdit);
+  dialog->setBody(column({sku, name, category, new FormFieldPair(price, stock)}));
+
+  QPushButton* add = dialog->addButton(QStringLiteral("Add product"));
+  add->setObjectName(QStringLiteral("addProductButton"));
+  add->setDefault(true);
+  focusWhenOpened(sku->edit());
+  enterPresses(add, {sku->edit(), name->edit(), priceEdit, stockEdit});
+  QPointer<ProductFormDialog> guard(dialog);
+  QObject::connect(add, &QPushButton::clicked, dialog, [=] {
+    if (!store) return;
+    // As typed: the engine or the service decides what a missing SKU, a name, a category
+    // and a price may be.
+    const qint64 quantity = wholeOf(stockEdit->text()).value_or(0);
+    Json product = Json::object();
+    product["sku"] = sku->edit()->text().toStdString();
+    product["name"] = name->edit()->text().toStdString();
+    product["category"] = category->text().toStdString();
+    product["selling_price"] = decimalOf(priceEdit->text()).value_or(0.0);
+    product["stock_quantity"] = quantity;
+    product["stock_capacity"] = std::max<qint64>(quantity, 100);
+    addProduct(guard, store, std::move(product));
+  });
+  return dialog;
+}
+
+// What the edit dialog keeps while it is open.
+struct EditForm {
+  QPointer<ProductFormDialog> dialog;
+  FormField* name = nullptr;
+  CategoryField* category = nullptr;
+  FormField* price = nullptr;
+  FormField* quantity = nullptr;
+  QLabel* failure = nullptr;
+  QPushButton* save = nullptr;
+  bool saving = false;
+};
+
+void setSaving(EditForm& form, bool saving) {
+  form.saving = saving;
+  form.name->edit()->setEnabled(!saving);
+  form.category->setFieldEnabled(!saving);
+  form.price->edit()->setEnabled(!saving);
+  form.quantity->edit()->setEnabled(!saving);
+  form.save->setEnabled(!saving);
+  form.save->setText(saving ? QStringLiteral("Saving…") : QStringLiteral("Save changes"));
+}
+
+QCoro::Task<void> saveEdit(std::shared_ptr<EditForm> form, QPointer<StockStore> store,
+                           Product product) {
+  if (form->saving || !store) co_return;
+  const QString name = form->name->edit()->text().trimmed();
+  const QString category = form->category->text().trimmed();
+
+  QString nameError;
+  if (name.isEmpty()) {
+    nameError = QStringLiteral("Enter a product name.");
+  } else if (name.toUcs4().size() > kMaxName) {
+    nameError = QStringLiteral("Use at most 190 characters.");
+  } else {
+    for (const Product& other : store->products) {
+      if (other.id != product.id && other.name.trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+        nameError = QStringLiteral("Another product already uses this name.");
+        break;
+      }
+    }
+  }
+  const std::optional<QString> categoryError = CategoryField::validate(category);
+  const std::optional<double> price = decimalOf(form->price->edit()->text());
+  const bool priceValid = price && *price >= 0 && *price <= kMaxPrice;
+  bool quantityValid = false;
+  const quint64 quantity = form->quantity->edit()->text().trimmed().toULongLong(&quantityValid);
+  quantityValid = quantityValid && quantity <= kMaxDialogQuantity;
+
+  form->name->setError(nameError);
+  form->category->setErrorText(categoryError);
+  form->price->setError(priceValid ? QString() : QStringLiteral("Enter a valid selling price."));
+  form->quantity->setError(quantityValid ? QString()
+                                         : QStringLiteral("Enter a valid whole quantity."));
+  if (!nameError.isEmpty() || categoryError || !priceValid || !quantityValid) co_return;
+
+  setSaving(*form, true);
+  form->failure->hide();
+  // The store counts in int: a larger count the dialog lets through still reaches the engine
+  // as a count above its limit, which it refuses, instead of wrapping to a negative number.
+  const int sent = static_cast<int>(
+      std::min<quint64>(quantity, static_cast<quint64>(std::numeric_limits<int>::max())));
+  QString failure;
+  try {
+    auto saving = store->updateProductLive(product, category, name, sent, *price);
+    co_await std::move(saving);
+  } catch (const std::exception& error) {
+    failure = errorText(error);
+  }
+  if (!form->dialog) co_return;
+  setSaving(*form, false);
+  if (failure.isEmpty()) {
+    form->dialog->finishWith(true);
+    co_return;
+  }
+  form->failure->setText(failure);
+  form->failure->show();
+}
+
+ProductFormDialog* buildEditDialog(std::shared_ptr<EditForm> form, QPointer<StockStore> store,
+                                   const Product& product) {
+  auto* dialog = new ProductFormDialog(QStringLiteral("Update product"));
+  dialog->setObjectName(QStringLiteral("editProductDialog"));
+  dialog->setLeadingIcon(QStringLiteral("edit"));
+  form->dialog = dialog;
+  dialog->setOnClose([form] {
+    if (!form->saving && form->dialog) form->dialog->dismiss();
+  });
+  // Escape leaves like the close control, but never while saving.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(escape, &QShortcut::activated, dialog, [form] {
+    if (!form->saving && form->dialog) form->dialog->dismiss();
+  });
+
+  form->name = new FormField(QStringLiteral("Product name"), textEdit("nameEdit"));
+  form->name->edit()->setText(product.name);
+  form->name->showCounter(kMaxName);
+  QLabel* sku = form->name->addNote(product.sku);
+  sku->setObjectName(QStringLiteral("skuNote"));
+
+  QStringList categories = store->categories();
+  categories.removeAll(StockStore::kAllItems);
+  categories.sort();
+  form->category = new CategoryField(categories);
+  form->category->setText(product.category);
+
+  auto* priceEdit = new AffixField(QStringLiteral("GHS "), QString());
+  priceEdit->acceptOnlyDigits(true);
+  form->price = new FormField(QStringLiteral("Selling price"), textEdit("priceEdit", priceEdit));
+  priceEdit->setText(QString::number(product.sellingPrice, 'f', 2));
+
+  auto* quantityEdit = new AffixField(QString(), QStringLiteral("units"));
+  quantityEdit->acceptOnlyDigits(false);
+  form->quantity =
+      new FormField(QStringLiteral("Quantity in stock"), textEdit("quantityEdit", quantityEdit));
+  quantityEdit->setText(QString::number(product.stockQuantity));
+
+  form->failure = new QLabel;
+  form->failure->setObjectName(QStringLiteral("saveFailure"));
+  form->failure->setTextFormat(Qt::PlainText);
+  form->failure->setWordWrap(true);
+  QPalette palette = form->failure->palette();
+  palette.setColor(QPalette::WindowText, Theme::colors().error);
+  form->failure->setPalette(palette);
+  form->failure->hide();
+
+  dialog->setBody(column(
+      {form->name, form->category, new FormFieldPair(form->price, form->quantity), form->failure}));
+  form->save = dialog->addButton(QStringLiteral("Save changes"));
+  form->save->setObjectName(QStringLiteral("saveButton"));
+  focusWhenOpened(form->name->edit());
+  enterPresses(form->save, {form->name->edit(), priceEdit, quantityEdit});
+  QObject::connect(form->save, &QPushButton::clicked, dialog,
+                   [form, store, product] { saveEdit(form, store, product); });
+  return dialog;
+}
+
+}  // namespace
+
+void showProductDialog(QWidget* context, StockStore* store) {
+  if (!context || !store) return;
+  auto run = [](QPointer<QWidget> context, QPointer<StockStore> store) -> QCoro::Task<void> {
+    DialogBuilder build = [store]() -> ProductFormDialog* {
+      if (!store) return nullptr;
+      return buildCreateDialog(store);
+    };
+    auto shown = showAppFormDialog<bool>(context, std::move(build));
+    co_await std::move(shown);
+  };
+  run(context, store);
+}
+
+QCoro::Task<void> editProductDialog(QWidget* context, StockStore* store, Product product) {
+  if (!context || !store || !store->canManage()) co_return;
+  QPointer<QWidget> caller(context);
+  QPointer<StockStore> guard(store);
+  auto form = std::make_shared<EditForm>();
+  DialogBuilder build = [form, guard, product]() -> ProductFormDialog* {
+    if (!guard) return nullptr;
+    return buildEditDialog(form, guard, product);
+  };
+  auto shown = showAppFormDialog<bool>(context, std::move(build), false);
+  const std::optional<bool> saved = co_await std::move(shown);
+  if (saved.value_or(false) && caller) Notice::show(caller, QStringLiteral("Product saved."));
+}
+
+}  // namespace qb
