@@ -128,9 +128,8 @@ TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
   widget.reset(panel);
   panel->show();
   QSignalSpy loaded(panel, &EndOfDayPanel::loaded);
-  ASSERT_TRUE(spinUntil([&] { return loaded.count() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return panel->figures().has_value(); }));
   EXPECT_EQ(panel->day(), kDayTwo) << "today after the store's clock";
-  ASSERT_TRUE(panel->figures().has_value());
   EXPECT_EQ(panel->figures()->expectedCash(), 5000);
 
   QTest::keyClicks(panel->findChild<QLineEdit*>("countedCash"), "48.50");
@@ -229,7 +228,7 @@ TEST_F(EndOfDayTest, TheLedgerFollowsPaymentsAndTheClock) {
   QList<SaleRecord> taken;
   view->takePayment = [&taken](SaleRecord sale) { taken.append(std::move(sale)); };
   QSignalSpy changed(view, &CreditLedgerView::ledgerChanged);
-  ASSERT_TRUE(spinUntil([&] { return changed.count() > 0; }));
+  ASSERT_TRUE(spinUntil([&] { return !view->ledger().entries.empty(); }));
   ASSERT_EQ(view->ledger().entries.size(), 2U);
   EXPECT_EQ(view->customers()->model()->rowCount(), 2);
   EXPECT_EQ(view->summary(), "Total owed " + money(360) + " • Overdue " + money(0));

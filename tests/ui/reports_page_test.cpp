@@ -1,6 +1,7 @@
 // The reports page over a real store on the local engine: the chart's geometry and drawing,
 // the best sellers, and the period selector.
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>

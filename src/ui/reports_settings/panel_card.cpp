@@ -7,9 +7,8 @@
 
 namespace qb {
 
-PanelCard::PanelCard(QWidget* parent) : QFrame(parent) {
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-}
+// Cards side by side share the row's height.
+PanelCard::PanelCard(QWidget* parent) : QFrame(parent) {}
 
 void PanelCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
