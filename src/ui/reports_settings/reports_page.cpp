@@ -112,8 +112,8 @@ ReportsPage::ReportsPage(StockStore* store, QWidget* parent) : QWidget(parent), 
   _cards->setSpacing(16);
   _revenueCard = new RevenueCard(report, _period, content);
   _topItems = new TopItemsCard(content);
-  _cards->addWidget(_revenueCard, 7);
-  _cards->addWidget(_topItems, 4);
+  _cards->addWidget(_revenueCard, 7, Qt::AlignTop);
+  _cards->addWidget(_topItems, 4, Qt::AlignTop);
   column->addLayout(_cards);
   column->addStretch(1);
 

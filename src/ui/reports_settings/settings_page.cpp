@@ -128,8 +128,8 @@ SettingsPage::SettingsPage(StockStore* store, UpdateCheckOptions updates, QWidge
     _team->rows()->addWidget(note);
   }
   _team->rows()->addStretch(1);
-  _cards->addWidget(_profile, 1);
-  _cards->addWidget(_team, 1);
+  _cards->addWidget(_profile, 1, Qt::AlignTop);
+  _cards->addWidget(_team, 1, Qt::AlignTop);
   column->addLayout(_cards);
   column->addSpacing(16);
 
