@@ -111,8 +111,10 @@ void BM_BuildCreditLedgerUntilShown(benchmark::State& state) {
     qb::CreditLedgerView view(s.store.get());
     view.resize(900, 700);
     view.show();
-    QSignalSpy changed(&view, &qb::CreditLedgerView::ledgerChanged);
-    if (!spinUntil([&] { return changed.count() > 0; })) state.SkipWithError("ledger not shown");
+    // The grouping may finish before the constructor returns; the ledger itself tells.
+    if (!spinUntil([&] { return !view.ledger().entries.empty(); })) {
+      state.SkipWithError("ledger not shown");
+    }
     view.grab();
     state.counters["customers"] = static_cast<double>(view.ledger().entries.size());
   }
