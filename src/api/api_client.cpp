@@ -593,6 +593,17 @@ QCoro::Task<ReportSummary> ApiClient::report(QString period) {
   }
 }
 
+QCoro::Task<EndOfDay> ApiClient::endOfDay(QDateTime start, QDateTime end) {
+  auto stamp = [](const QDateTime& time) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(time.toUTC().toString(Qt::ISODate)));
+  };
+  auto path = QStringLiteral("/reports/end-of-day?start=") + stamp(start) +
+              QStringLiteral("&end=") + stamp(end);
+  auto answer = co_await _request(kGet, std::move(path));
+  if (!answer.is_object()) badShape();
+  co_return EndOfDay::fromJson(answer);
+}
+
 QCoro::Task<Json> ApiClient::settings() {
   auto path = QStringLiteral("/settings");
   auto answer = co_await _request(kGet, std::move(path));

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "api/http_client.h"
 #include "api/session_store.h"
 #include "models/app_user.h"
+#include "models/end_of_day.h"
 #include "models/json.h"
 #include "models/product.h"
 #include "models/report_summary.h"
@@ -113,6 +115,8 @@ class ApiClient {
 
   // Reports, settings and team.
   virtual QCoro::Task<ReportSummary> report(QString period);
+  // The day's closing figures for the UTC window [start, end) (a local calendar day).
+  virtual QCoro::Task<EndOfDay> endOfDay(QDateTime start, QDateTime end);
   virtual QCoro::Task<Json> settings();
   virtual QCoro::Task<Json> updateSettings(Json settings);
   virtual QCoro::Task<Json> users();  // a JSON list of user maps

@@ -97,6 +97,7 @@ class LocalBusinessApi : public ApiClient {
 
   // Reports and documents.
   QCoro::Task<ReportSummary> report(QString period) override;
+  QCoro::Task<EndOfDay> endOfDay(QDateTime start, QDateTime end) override;
   QCoro::Task<QByteArray> invoicePdf(QString address) override;
 
   // Product lists read on this PC.

@@ -48,7 +48,82 @@ struct SeriesPoint {
   std::int64_t revenue = 0;  // minor units
 };
 
+QDateTime storedTime(const Json& value) {
+  return QDateTime::fromString(textForm(value) + QLatin1Char('Z'), Qt::ISODateWithMs);
+}
+
+// Adds a payment to the takings of its method.
+void take(EndOfDay& day, const Json& payment, std::int64_t amount) {
+  const QString method = textForm(member(payment, "payment_method")).toLower();
+  if (method == QLatin1String("momo") || method == QLatin1String("mobile_money")) {
+    day.momo += amount;
+  } else if (method == QLatin1String("cash")) {
+    day.cash += amount;
+  } else {
+    day.other += amount;
+  }
+}
+
 }  // namespace
+
+QCoro::Task<EndOfDay> LocalBusinessApi::endOfDay(QDateTime start, QDateTime end) {
+  start = start.toUTC();
+  end = end.toUTC();
+  auto action = [start, end](const Json& document, const Json& /*user*/) {
+    auto within = [&](const QDateTime& time) {
+      return time.isValid() && time >= start && time < end;
+    };
+    EndOfDay day;
+    for (const Json& sale : _rows(document, "sales")) {
+      const bool madeToday = within(storedTime(member(sale, "created_at")));
+      std::int64_t paidAtSale = 0;
+      const Json& payments = member(sale, "payments");
+      if (payments.is_array()) {
+        for (const Json& payment : payments) {
+          const std::int64_t amount = minorUnits(member(payment, "amount"));
+          const Json& receivedAt = member(payment, "received_at");
+          if (!detail::present(receivedAt)) {
+            paidAtSale += amount;
+            if (madeToday) take(day, payment, amount);
+          } else if (within(storedTime(receivedAt))) {
+            take(day, payment, amount);
+            day.creditPayments += amount;
+          }
+        }
+      }
+
+      // Returns are dated; a return recorded before returns were dated counts on the day of
+      // its sale.
+      std::int64_t datedRefunds = 0;
+      const Json& refunds = member(sale, "refunds");
+      if (refunds.is_array()) {
+        for (const Json& refund : refunds) {
+          const std::int64_t amount = minorUnits(member(refund, "amount"));
+          datedRefunds += amount;
+          if (within(storedTime(member(refund, "refunded_at")))) {
+            day.refunds += amount;
+            day.refundsPaidOut += minorUnits(member(refund, "paid_out"));
+          }
+        }
+      }
+
+      if (!madeToday) continue;
+      const std::int64_t total = minorUnits(member(sale, "total"));
+      const std::int64_t discount = minorUnits(member(sale, "discount_total"));
+      ++day.saleCount;
+      day.grossSales += total + discount;
+      day.discounts += discount;
+      day.newCredit += std::max<std::int64_t>(0, total - paidAtSale);
+      const std::int64_t undated = minorUnits(member(sale, "returned_amount")) - datedRefunds;
+      if (undated > 0) {
+        day.refunds += undated;
+        day.refundsPaidOut += undated;
+      }
+    }
+    return day;
+  };
+  co_return co_await workRead(std::move(action), Access{.manage = true});
+}
 
 QCoro::Task<ReportSummary> LocalBusinessApi::report(QString period) {
   const QDateTime start = windowStart(period, _clock->nowUtc().toUTC());

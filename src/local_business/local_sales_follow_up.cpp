@@ -20,6 +20,13 @@ constexpr std::int64_t kMaxMinorUnits = 10'000'000'000;  // 100,000,000.00 cedi
 // rather than pretending a record is missing.
 QString notOnSaleMessage() { return QStringLiteral("This product is not on the sale."); }
 
+// "created_at"'s form: UTC with milliseconds, without the zone designator.
+std::string storedStamp(const QDateTime& now) {
+  QString text = now.toUTC().toString(Qt::ISODateWithMs);
+  if (text.endsWith(QLatin1Char('Z'))) text.chop(1);
+  return text.toStdString();
+}
+
 bool isTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
 // Stored whole numbers ("quantity", "returned_quantity"); absent counts as 0.
@@ -119,7 +126,8 @@ QCoro::Task<Json> LocalBusinessApi::estimates() {
 }
 
 QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
-  auto action = [saleId, lines = std::move(lines)](Json& document, const Json& /*user*/) {
+  const std::string now = storedStamp(_clock->nowUtc());
+  auto action = [saleId, lines = std::move(lines), now](Json& document, const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));
     if (!lines.is_array() || lines.empty()) {
       throw ApiException(QStringLiteral("Select items to return."), 422);
@@ -169,9 +177,18 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
     sale["returned_amount"] =
         static_cast<double>(refund + minorUnits(member(sale, "returned_amount"))) / 100;
     // A refund on a credit sale first cancels what the customer still owes.
-    const std::int64_t balance = std::clamp<std::int64_t>(
-        minorUnits(member(sale, "balance_due")) - refund, 0, kMaxMinorUnits);
+    const std::int64_t owed = minorUnits(member(sale, "balance_due"));
+    const std::int64_t balance = std::clamp<std::int64_t>(owed - refund, 0, kMaxMinorUnits);
     sale["balance_due"] = static_cast<double>(balance) / 100;
+    // Dated so that the closing figures of the day of the return can count it; the part
+    // not absorbed by the balance is money handed back.
+    Json& refunds = sale["refunds"];
+    if (!refunds.is_array()) refunds = Json::array();
+    Json entry = Json::object();
+    entry["refunded_at"] = now;
+    entry["amount"] = static_cast<double>(refund) / 100;
+    entry["paid_out"] = static_cast<double>(refund - (owed - balance)) / 100;
+    refunds.push_back(std::move(entry));
     sale["status"] = allReturned ? "refunded" : "partially_refunded";
 
     Json result = Json::object();
@@ -182,7 +199,9 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
 }
 
 QCoro::Task<Json> LocalBusinessApi::receiveCreditPayment(int saleId, Json payments) {
-  auto action = [saleId, payments = std::move(payments)](Json& document, const Json& /*user*/) {
+  const std::string now = storedStamp(_clock->nowUtc());
+  auto action = [saleId, payments = std::move(payments), now](Json& document,
+                                                              const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));
     const std::int64_t paid = _payments(payments);
     const std::int64_t balance = minorUnits(member(sale, "balance_due"));
@@ -194,8 +213,14 @@ QCoro::Task<Json> LocalBusinessApi::receiveCreditPayment(int saleId, Json paymen
     if (paid == balance) sale["status"] = "paid";
     Json& stored = sale["payments"];
     if (!stored.is_array()) stored = Json::array();
+    // A later payment carries the time it was received; the sale's own payments are dated
+    // by the sale.
     if (payments.is_array()) {
-      for (const Json& payment : payments) stored.push_back(payment);
+      for (const Json& payment : payments) {
+        Json received = payment;
+        if (received.is_object()) received["received_at"] = now;
+        stored.push_back(std::move(received));
+      }
     }
 
     Json result = Json::object();

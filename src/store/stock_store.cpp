@@ -329,6 +329,14 @@ QCoro::Task<void> StockStore::loadReport(QString period) {
   notifyListeners();
 }
 
+QCoro::Task<EndOfDay> StockStore::endOfDay(QDate day) {
+  const QDateTime start(day, QTime(0, 0), Qt::LocalTime);
+  const QDateTime end(day.addDays(1), QTime(0, 0), Qt::LocalTime);
+  co_return co_await client->endOfDay(start.toUTC(), end.toUTC());
+}
+
+QDate StockStore::localToday() const { return _now().toLocalTime().date(); }
+
 void StockStore::startLiveSync() {
   if (disposed || liveSyncTimer) return;
   liveSyncTimer = std::make_unique<QTimer>();

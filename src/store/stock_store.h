@@ -19,6 +19,7 @@
 
 #include "api/api_client.h"
 #include "models/app_user.h"
+#include "models/end_of_day.h"
 #include "models/estimate.h"
 #include "models/json.h"
 #include "models/product.h"
@@ -130,6 +131,8 @@ class StockStore : public QObject {
   QCoro::Task<void> loadTeam();
   QCoro::Task<void> loadOlderSales();
   QCoro::Task<void> loadReport(QString period);
+  // The closing figures of a local calendar day; stores nothing.
+  QCoro::Task<EndOfDay> endOfDay(QDate day);
   void startLiveSync();
   void stopLiveSync();
 
@@ -151,6 +154,8 @@ class StockStore : public QObject {
   bool canManage() const;
   bool hasRecentStockSnapshot() const;
   bool canWriteOnline() const;
+  // Today's local calendar date after the store's clock.
+  QDate localToday() const;
 
   // Resets a category filter that no longer exists, saves the draft, emits changed().
   void notifyListeners();

@@ -2,6 +2,8 @@
 
 #include "ui/inventory/alerts_page.h"
 #include "ui/inventory/inventory_page.h"
+#include "ui/reports_settings/reports_page.h"
+#include "ui/reports_settings/settings_page.h"
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
 
@@ -12,12 +14,14 @@ QWidget* makeMainPage(int index, StockStore* store) {
   switch (index) {
     case 0:
       return new InventoryPage(store);
+    case 3:
+      return new ReportsPage(store);
     case 4:
       return new AlertsPage(store);
+    case 5:
+      return new SettingsPage(store);
     case 1:  // Purchase
     case 2:  // Sales
-    case 3:  // Sales reports
-    case 5:  // Settings
     default:
       return new PlaceholderPage(page.title, page.iconName);
   }

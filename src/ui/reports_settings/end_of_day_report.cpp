@@ -1,0 +1,101 @@
+#include "ui/reports_settings/end_of_day_report.h"
+
+#include <QBuffer>
+#include <QLocale>
+#include <QPdfWriter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include "models/formatting.h"
+
+namespace qb {
+namespace {
+
+QString amount(std::int64_t minor) { return money(static_cast<double>(minor) / 100); }
+
+}  // namespace
+
+QString overShortText(std::int64_t difference) {
+  if (difference > 0) return QStringLiteral("Over by ") + amount(difference);
+  if (difference < 0) return QStringLiteral("Short by ") + amount(-difference);
+  return QStringLiteral("Balanced");
+}
+
+std::vector<EndOfDayLine> endOfDayLines(const EndOfDay& day,
+                                        std::optional<std::int64_t> countedCash) {
+  std::vector<EndOfDayLine> lines{
+      {QStringLiteral("Sales"), QString::number(day.saleCount)},
+      {QStringLiteral("Gross sales"), amount(day.grossSales)},
+      {QStringLiteral("Discounts"), amount(day.discounts)},
+      {QStringLiteral("Refunds"), amount(day.refunds)},
+      {QStringLiteral("Net sales"), amount(day.netSales()), true},
+      {QStringLiteral("Mobile Money received"), amount(day.momo)},
+      {QStringLiteral("Cash received"), amount(day.cash)},
+  };
+  if (day.other != 0)
+    lines.push_back({QStringLiteral("Other payments received"), amount(day.other)});
+  lines.push_back({QStringLiteral("Of which credit payments"), amount(day.creditPayments)});
+  lines.push_back({QStringLiteral("New credit given"), amount(day.newCredit)});
+  lines.push_back({QStringLiteral("Refunds paid out"), amount(day.refundsPaidOut)});
+  lines.push_back({QStringLiteral("Expected cash"), amount(day.expectedCash()), true});
+  if (countedCash) {
+    lines.push_back({QStringLiteral("Cash counted"), amount(*countedCash)});
+    lines.push_back(
+        {QStringLiteral("Over / short"), overShortText(*countedCash - day.expectedCash()), true});
+  }
+  return lines;
+}
+
+QByteArray renderEndOfDayPdf(const EndOfDay& day, QDate date, const QString& businessName,
+                             std::optional<std::int64_t> countedCash) {
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  const QTextCharFormat plain = cursor.charFormat();
+  QTextCharFormat heading = plain;
+  heading.setFontPointSize(22);
+  QTextCharFormat bold = plain;
+  bold.setFontWeight(QFont::Bold);
+
+  // insertText never reads markup, so a business name prints exactly as typed.
+  cursor.insertText(businessName, heading);
+  cursor.insertBlock(QTextBlockFormat(), plain);
+  const QString dayText = QLocale(QLocale::English, QLocale::UnitedStates)
+                              .toString(date, QStringLiteral("dddd d MMMM yyyy"));
+  cursor.insertText(QStringLiteral("End-of-day report: ") + dayText, bold);
+
+  const std::vector<EndOfDayLine> lines = endOfDayLines(day, countedCash);
+  QTextTableFormat tableFormat;
+  tableFormat.setTopMargin(16);
+  tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+  tableFormat.setCellPadding(4);
+  tableFormat.setCellSpacing(0);
+  tableFormat.setBorderCollapse(true);
+  tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 60),
+                                         QTextLength(QTextLength::PercentageLength, 40)});
+  QTextTable* table = cursor.insertTable(static_cast<int>(lines.size()), 2, tableFormat);
+  for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
+    const EndOfDayLine& line = lines[static_cast<std::size_t>(row)];
+    const QTextCharFormat& format = line.bold ? bold : plain;
+    table->cellAt(row, 0).firstCursorPosition().insertText(line.label, format);
+    QTextCursor value = table->cellAt(row, 1).firstCursorPosition();
+    QTextBlockFormat right = value.blockFormat();
+    right.setAlignment(Qt::AlignRight);
+    value.setBlockFormat(right);
+    value.insertText(line.value, format);
+  }
+
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setCreator(QStringLiteral("Quillbase"));
+    writer.setTitle(QStringLiteral("End of day ") + date.toString(Qt::ISODate));
+    document.print(&writer);
+  }
+  buffer.close();
+  return bytes;
+}
+
+}  // namespace qb

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+class QBoxLayout;
+class QButtonGroup;
+class QPushButton;
+
+namespace qb {
+
+class PagePad;
+class ReportStat;
+class RevenueCard;
+class StockStore;
+class TopItemsCard;
+
+// The sales report of the chosen period ("Daily", "Weekly" or "Monthly"): three headline
+// figures, the revenue trend and the best sellers, and "Close the day". The report itself is
+// computed by the store's client and lives in the store; a notification refreshes the
+// figures in place.
+class ReportsPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSelectorBreakpoint = 600;
+  static constexpr int kStatsBreakpoint = 700;
+  static constexpr int kCardsBreakpoint = 820;
+
+  explicit ReportsPage(StockStore* store, QWidget* parent = nullptr);
+
+  QString period() const { return _period; }
+  void setPeriod(const QString& period);
+
+  ReportStat* revenueStat() const { return _revenue; }
+  ReportStat* unitsStat() const { return _units; }
+  ReportStat* discountsStat() const { return _discounts; }
+  RevenueCard* revenueCard() const { return _revenueCard; }
+  TopItemsCard* topItemsCard() const { return _topItems; }
+
+ signals:
+  // A report load ended (successfully or not).
+  void reportLoaded();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void _loadReport();
+  void _showReport();
+  void _arrange();
+
+  StockStore* _store;
+  QString _period = QStringLiteral("Weekly");
+  PagePad* _pad;
+  QBoxLayout* _header;
+  QBoxLayout* _stats;
+  QBoxLayout* _cards;
+  QButtonGroup* _periods;
+  QPushButton* _closeDay;
+  ReportStat* _revenue;
+  ReportStat* _units;
+  ReportStat* _discounts;
+  RevenueCard* _revenueCard;
+  TopItemsCard* _topItems;
+};
+
+}  // namespace qb
