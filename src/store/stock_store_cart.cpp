@@ -269,10 +269,10 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
   SaleRecord sale = SaleRecord::fromJson(answer);
   if (!self) co_return sale;
 
+  // The engine emptied the saved draft with the sale: the emptied cart is written again in
+  // the draft's own form.
+  if (local) _savedDraft.reset();
   _emptyCart();
-  // The engine emptied the saved draft with the sale; an empty draft restores to this same
-  // empty cart, so it counts as saved.
-  if (local) _savedDraft = draftDocument();
   bool cleanupFailed = false;
   try {
     co_await persistDraft();

@@ -21,7 +21,8 @@ class StoreDraftSavesTest : public LocalStoreTest {
   // The product names of the saved draft's cart, in order.
   std::vector<std::string> savedCart() {
     std::vector<std::string> names;
-    for (const Json& line : document()["draft"]["cart"]) {
+    const Json saved = document();
+    for (const Json& line : saved["draft"]["cart"]) {
       names.push_back(line["product"]["name"].get<std::string>());
     }
     return names;
@@ -89,7 +90,7 @@ TEST_F(StoreDraftSavesTest, ClosingWithASaveStillPendingWritesIt) {
   EXPECT_EQ(document()["draft"]["customer"], "Kofi");
 }
 
-TEST_F(StoreDraftSavesTest, ACheckoutRightAfterTapsWritesOnlyTheSale) {
+TEST_F(StoreDraftSavesTest, ACheckoutRightAfterTapsWritesTheSaleAndTheEmptiedDraftOnly) {
   const std::uint64_t before = repository->revision();
   store->addToCart(store->products[0]);
   store->addToCart(store->products[1]);
@@ -97,7 +98,8 @@ TEST_F(StoreDraftSavesTest, ACheckoutRightAfterTapsWritesOnlyTheSale) {
   const auto sale = await(store->checkoutLive(QString(), false, std::nullopt, payments));
   settle();
   ASSERT_TRUE(sale.has_value());
-  EXPECT_EQ(repository->revision() - before, 1u);
+  // The delayed save of the tapped cart is not written: the sale replaces it.
+  EXPECT_EQ(repository->revision() - before, 2u);
   EXPECT_EQ(savedCart(), std::vector<std::string>{});
 
   // A tap after the sale is saved as usual.
