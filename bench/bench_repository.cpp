@@ -1,5 +1,5 @@
 // The cost of one changing transaction on a year-old shop's document (20,000 sales, 5,000
-// products), next to one plain durable write of the same text, so the ratio can be read.
+// products), next to one plain durable write of the whole text, so the ratio can be read.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
@@ -52,10 +52,14 @@ void BM_PlainDurableWriteOfTheSameText(benchmark::State& state) {
   }
   db.exec("PRAGMA synchronous=FULL");
   db.exec("CREATE TABLE business (id INTEGER PRIMARY KEY, data TEXT NOT NULL)");
-  std::string text = bigDocument().dump();
+  const std::string base = bigDocument().dump();
   db.exec("INSERT INTO business (id, data) VALUES (1, '')");
+  bool longer = false;
   for (auto _ : state) {
-    text[text.size() - 2] = text[text.size() - 2] == '1' ? '2' : '1';
+    // A text of another length each time, so SQLite rewrites every page of it: keeping the
+    // length and flipping one character would rewrite a single page.
+    longer = !longer;
+    const std::string text = longer ? base + ' ' : base;
     SQLite::Statement update(db, "UPDATE business SET data = ? WHERE id = 1");
     update.bindNoCopy(1, text);
     update.exec();

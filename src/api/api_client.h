@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,6 +130,9 @@ class ApiClient {
   virtual QCoro::Task<Json> uploadProvisionalSale(Json payload);
   virtual QCoro::Task<Json> localReadDraft();
   virtual QCoro::Task<void> localWriteDraft(Json draft);
+  // A number that changes whenever the business's records change, for a client that can
+  // tell without a request (the local engine); none otherwise.
+  virtual std::optional<std::uint64_t> localRevision() const { return std::nullopt; }
 
   // Documents and devices.
   virtual QCoro::Task<QByteArray> invoicePdf(QString address);

@@ -261,10 +261,19 @@ QCoro::Task<Json> LocalBusinessApi::localReadDraft() {
 }
 
 QCoro::Task<void> LocalBusinessApi::localWriteDraft(Json draft) {
-  auto write = [draft = std::move(draft)](Json& document, const Json&) {
+  // A draft equal to the saved one ends the job after comparing the draft alone: no write
+  // and no comparison of the rest of the document. One job either way, so a save started
+  // just before the business closes is queued before the close.
+  const std::optional<qint64> userId = _userId;
+  auto unchanged = [draft, userId](const Json& document) {
+    _signedInUser(document, userId, {});
+    return detail::member(document, "draft") == draft;
+  };
+  auto write = [draft = std::move(draft), userId](Json& document) {
+    _signedInUser(document, userId, {});
     document["draft"] = draft;
   };
-  co_await work(std::move(write));
+  co_await _repository->transactionUnless(std::move(unchanged), std::move(write));
 }
 
 }  // namespace qb

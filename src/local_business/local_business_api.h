@@ -65,6 +65,7 @@ class LocalBusinessApi : public ApiClient {
   QCoro::Task<Json> updateSettings(Json settings) override;
   QCoro::Task<Json> localReadDraft() override;
   QCoro::Task<void> localWriteDraft(Json draft) override;
+  std::optional<std::uint64_t> localRevision() const override { return _repository->revision(); }
 
   // Catalogue.
   QCoro::Task<std::vector<Product>> products() override;

@@ -5,7 +5,11 @@
 #include <SQLiteCpp/Transaction.h>
 #include <QDir>
 
+#include <QTimer>
+#include <algorithm>
+
 #include "api/errors.h"
+#include "local_business/document_text.h"
 #include "platform/data_directories.h"
 #include "platform/private_files.h"
 #include "platform/file_lock.h"
@@ -16,10 +20,11 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 constexpr int kRecoveryDaysKept = 30;
+constexpr int kUpkeepDelayMs = 300;
 
 Json decodeDocument(const std::string& text) {
   try {
-    return Json::parse(text);
+    return parseDocumentText(text);
   } catch (const Json::parse_error&) {
     throw StateError(QStringLiteral(
         "The local business file is damaged: its data is not valid JSON. No records were "
@@ -27,7 +32,170 @@ Json decodeDocument(const std::string& text) {
   }
 }
 
+// The big lists of a business keep one text per element, so a change to one sale or product
+// re-encodes only that element.
+bool isSplitKey(const std::string& key) {
+  return key == "sales" || key == "products" || key == "estimates";
+}
+
+SqliteBusinessRepository::Part encodePart(const std::string& key, const Json& value) {
+  SqliteBusinessRepository::Part part;
+  part.head = Json(key).dump() + ':';
+  part.split = value.is_array() && isSplitKey(key);
+  if (part.split) {
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    part.elements.reserve(elements.size());
+    for (const Json& element : elements) part.elements.push_back(element.dump());
+  } else {
+    part.text = value.dump();
+  }
+  return part;
+}
+
+bool sameKeys(const Json& a, const Json& b) {
+  const auto& left = a.get_ref<const Json::object_t&>();
+  const auto& right = b.get_ref<const Json::object_t&>();
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left.data()[i].first != right.data()[i].first) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// What one action changed in one member: its new whole text, or, for a big list, the new
+// length and the new texts of the elements that differ.
+struct SqliteBusinessRepository::Edit {
+  std::size_t member = 0;
+  std::optional<Part> whole;
+  std::size_t size = 0;
+  std::vector<std::pair<std::size_t, std::string>> elements;
+};
+
+// Compares the live document with the committed one member by member (and element by
+// element in the big lists) and encodes only what differs. Equality of decoded values
+// implies equality of their texts, so an unchanged part's text can be kept as it is.
+std::vector<SqliteBusinessRepository::Edit> SqliteBusinessRepository::findEdits(
+    const Json& live, const Json& committed, const std::vector<Part>& parts) {
+  std::vector<Edit> edits;
+  const auto& now = live.get_ref<const Json::object_t&>();
+  const auto& base = committed.get_ref<const Json::object_t&>();
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const std::string& key = now.data()[i].first;
+    const Json& value = now.data()[i].second;
+    const Json& before = base.data()[i].second;
+    if (parts[i].split && value.is_array()) {
+      const auto& elements = value.get_ref<const Json::array_t&>();
+      const auto& kept = before.get_ref<const Json::array_t&>();
+      Edit edit;
+      edit.member = i;
+      edit.size = elements.size();
+      for (std::size_t e = 0; e < elements.size(); ++e) {
+        if (e >= kept.size() || elements[e] != kept[e]) {
+          edit.elements.emplace_back(e, elements[e].dump());
+        }
+      }
+      if (!edit.elements.empty() || elements.size() != kept.size()) {
+        edits.push_back(std::move(edit));
+      }
+    } else if (value != before || (isSplitKey(key) && value.is_array() != parts[i].split)) {
+      Edit edit;
+      edit.member = i;
+      edit.whole = encodePart(key, value);
+      edits.push_back(std::move(edit));
+    }
+  }
+  return edits;
+}
+
+// The full text of the document from its parts, with `edits` applied. The form is exactly
+// what Json::dump() writes: no spaces, members and elements separated by commas.
+std::string SqliteBusinessRepository::joinParts(const std::vector<Part>& parts,
+                                                const std::vector<Edit>& edits) {
+  std::vector<const Edit*> byMember(parts.size(), nullptr);
+  for (const Edit& edit : edits) byMember[edit.member] = &edit;
+
+  auto elementAt = [](const Part& part, const Edit* edit, std::size_t e,
+                      std::size_t& next) -> const std::string& {
+    if (edit && next < edit->elements.size() && edit->elements[next].first == e) {
+      return edit->elements[next++].second;
+    }
+    return part.elements[e];
+  };
+
+  std::size_t length = 2;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Edit* edit = byMember[i];
+    const Part& part = edit && edit->whole ? *edit->whole : parts[i];
+    length += part.head.size() + 1;
+    if (!part.split) {
+      length += part.text.size();
+      continue;
+    }
+    const std::size_t size = edit && !edit->whole ? edit->size : part.elements.size();
+    length += 2 + size;
+    std::size_t next = 0;
+    for (std::size_t e = 0; e < size; ++e) {
+      length += elementAt(part, edit && !edit->whole ? edit : nullptr, e, next).size();
+    }
+  }
+
+  std::string text;
+  text.reserve(length);
+  text += '{';
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Edit* edit = byMember[i];
+    const Part& part = edit && edit->whole ? *edit->whole : parts[i];
+    if (i > 0) text += ',';
+    text += part.head;
+    if (!part.split) {
+      text += part.text;
+      continue;
+    }
+    const Edit* elementEdit = edit && !edit->whole ? edit : nullptr;
+    const std::size_t size = elementEdit ? elementEdit->size : part.elements.size();
+    text += '[';
+    std::size_t next = 0;
+    for (std::size_t e = 0; e < size; ++e) {
+      if (e > 0) text += ',';
+      text += elementAt(part, elementEdit, e, next);
+    }
+    text += ']';
+  }
+  text += '}';
+  return text;
+}
+
+// After a write: the committed copy and the parts' texts take the live values of what
+// changed, without copying anything else.
+void SqliteBusinessRepository::applyEdits(const Json& live, Json& committed,
+                                          std::vector<Part>& parts, std::vector<Edit>& edits) {
+  const auto& now = live.get_ref<const Json::object_t&>();
+  auto& base = committed.get_ref<Json::object_t&>();
+  for (Edit& edit : edits) {
+    const Json& value = now.data()[edit.member].second;
+    Json& before = base.data()[edit.member].second;
+    Part& part = parts[edit.member];
+    if (edit.whole) {
+      before = value;
+      part = std::move(*edit.whole);
+      continue;
+    }
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    auto& kept = before.get_ref<Json::array_t&>();
+    if (kept.size() > edit.size) kept.resize(edit.size);
+    part.elements.resize(edit.size);
+    for (auto& [e, text] : edit.elements) {
+      if (e < kept.size()) {
+        kept[e] = elements[e];
+      } else {
+        kept.push_back(elements[e]);
+      }
+      part.elements[e] = std::move(text);
+    }
+  }
+}
 
 Json clone(const Json& value) { return value; }
 
@@ -39,9 +207,25 @@ QString SqliteBusinessRepository::lockedMessage() {
 
 SqliteBusinessRepository::SqliteBusinessRepository(std::shared_ptr<const Clock> clock,
                                                    std::unique_ptr<ExclusiveFileLock> lock)
-    : _clock(std::move(clock)), _lock(std::move(lock)) {}
+    : _clock(std::move(clock)), _lock(std::move(lock)), _upkeepTimer(std::make_unique<QTimer>()) {
+  _upkeepTimer->setSingleShot(true);
+  _upkeepTimer->setInterval(kUpkeepDelayMs);
+  QObject::connect(_upkeepTimer.get(), &QTimer::timeout, [this] {
+    if (_worker.finishing()) return;
+    if (_queued.load() > 0) {
+      _upkeepTimer->start();
+      return;
+    }
+    // Fire and forget: the job holds no reference to a caller, and the destructor waits
+    // for queued jobs before closing.
+    std::function<void()> upkeep = [this] { checkpointWhenIdle(); };
+    _worker.post(std::move(upkeep));
+  });
+}
 
 SqliteBusinessRepository::~SqliteBusinessRepository() {
+  *_alive = false;
+  _upkeepTimer.reset();
   _worker.runAndWait([this] { closeNow(); });
 }
 
@@ -65,7 +249,35 @@ QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> SqliteBusinessRepository:
 
 QCoro::Task<void> SqliteBusinessRepository::onWorker(std::function<void()> work) {
   if (_worker.finishing()) throw StateError(QStringLiteral("The local business is closed."));
-  co_await _worker.run(std::move(work));
+  ++_queued;
+  const std::shared_ptr<bool> alive = _alive;
+  std::exception_ptr failure;
+  try {
+    co_await _worker.run(std::move(work));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
+  --_queued;
+  scheduleUpkeep();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Upkeep (checkpoint, encoding parts) waits for a quiet moment: a burst of jobs restarts
+// the timer, so it never sits between two of them.
+void SqliteBusinessRepository::scheduleUpkeep() {
+  if (_worker.finishing() || !_upkeepTimer) return;
+  _upkeepTimer->start();
+}
+
+QCoro::Task<void> SqliteBusinessRepository::settle() {
+  if (_worker.finishing()) co_return;
+  _upkeepTimer->stop();
+  std::function<void()> upkeep = [this] { checkpointWhenIdle(); };
+  co_await _worker.run(std::move(upkeep));
 }
 
 void SqliteBusinessRepository::openDatabase(const QString& path) {
@@ -80,6 +292,8 @@ void SqliteBusinessRepository::openDatabase(const QString& path) {
   }
   _database->exec("PRAGMA synchronous=FULL");
   _database->exec("PRAGMA busy_timeout=10000");
+  // Checkpoints run when the worker is idle (checkpointWhenIdle), not inside a commit.
+  _database->exec("PRAGMA wal_autocheckpoint=0");
 
   const int version = _database->execAndGet("PRAGMA user_version").getInt();
   if (version == 0) {
@@ -101,10 +315,56 @@ bool SqliteBusinessRepository::ensureLoaded() {
   SQLite::Statement query(*_database, "SELECT data FROM business WHERE id = 1");
   if (!query.executeStep()) return false;
   std::string text = query.getColumn(0).getString();
+  query.reset();
   _document = decodeDocument(text);
-  _committedText = std::move(text);
   _loaded = true;
   return true;
+}
+
+void SqliteBusinessRepository::prepareParts() {
+  if (_committed) return;
+  _committed = _document;
+  _parts.clear();
+  _fallbackText.clear();
+  if (!_document.is_object()) {
+    _fallbackText = _document.dump();
+    return;
+  }
+  const auto& members = _document.get_ref<const Json::object_t&>();
+  _parts.reserve(members.size());
+  for (const auto& [key, value] : members) _parts.push_back(encodePart(key, value));
+}
+
+void SqliteBusinessRepository::restoreCommitted() {
+  if (!_committed) {
+    // Nothing was prepared, so nothing was written since loading: read the row again.
+    _loaded = false;
+    _document = Json();
+    ensureLoaded();
+    return;
+  }
+  const Json& committed = *_committed;
+  if (!committed.is_object() || !_document.is_object() || !sameKeys(_document, committed)) {
+    _document = committed;
+    return;
+  }
+  auto& live = _document.get_ref<Json::object_t&>();
+  const auto& base = committed.get_ref<const Json::object_t&>();
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    Json& value = live.data()[i].second;
+    const Json& before = base.data()[i].second;
+    if (value.is_array() && before.is_array()) {
+      auto& elements = value.get_ref<Json::array_t&>();
+      const auto& kept = before.get_ref<const Json::array_t&>();
+      elements.resize(std::min(elements.size(), kept.size()));
+      for (std::size_t e = 0; e < elements.size(); ++e) {
+        if (elements[e] != kept[e]) elements[e] = kept[e];
+      }
+      for (std::size_t e = elements.size(); e < kept.size(); ++e) elements.push_back(kept[e]);
+    } else if (value != before) {
+      value = before;
+    }
+  }
 }
 
 void SqliteBusinessRepository::runJob(Job& job, const QString& day) {
@@ -113,33 +373,80 @@ void SqliteBusinessRepository::runJob(Job& job, const QString& day) {
     job.action(_document);
     return;
   }
+  if (job.unchanged && job.unchanged(std::as_const(_document))) return;
   try {
+    prepareParts();
     job.action(_document);
-    std::string after = _document.dump();
-    if (after == _committedText) return;
+    commitChanges(day);
+  } catch (...) {
+    // The action may have changed the live document before failing: go back to the
+    // committed state. The SQLite transaction, if any, rolled back on destruction.
+    restoreCommitted();
+    throw;
+  }
+}
 
-    SQLite::Transaction transaction(*_database);
-    SQLite::Statement snapshot(*_database,
-                               "INSERT OR IGNORE INTO recovery (day, data) VALUES (?, ?)");
+void SqliteBusinessRepository::commitChanges(const QString& day) {
+  Json& committed = *_committed;
+  std::vector<Edit> edits;
+  std::vector<Part> rebuilt;
+  std::string fallback;
+  if (!_document.is_object() || !committed.is_object() || !sameKeys(_document, committed)) {
+    if (_document == committed) return;
+    if (_document.is_object()) {
+      for (const auto& [key, value] : _document.get_ref<const Json::object_t&>()) {
+        rebuilt.push_back(encodePart(key, value));
+      }
+    } else {
+      fallback = _document.dump();
+    }
+  } else {
+    edits = findEdits(_document, committed, _parts);
+    if (edits.empty()) return;
+  }
+
+  const bool whole = !rebuilt.empty() || !fallback.empty() || !_document.is_object();
+  std::string after = whole ? (_document.is_object() ? joinParts(rebuilt, {}) : fallback)
+                            : joinParts(_parts, edits);
+#ifndef NDEBUG
+  if (after != _document.dump()) {
+    qFatal("The joined business text differs from a full encode of the document.");
+  }
+#endif
+
+  SQLite::Transaction transaction(*_database);
+  SQLite::Statement existing(*_database, "SELECT 1 FROM recovery WHERE day = ?");
+  existing.bind(1, day.toStdString());
+  const bool snapshotKept = existing.executeStep();
+  existing.reset();
+  if (!snapshotKept) {
+    // The first change of the day keeps the document as it was before it.
+    const std::string before = committed.is_object() ? joinParts(_parts, {}) : _fallbackText;
+    SQLite::Statement snapshot(*_database, "INSERT INTO recovery (day, data) VALUES (?, ?)");
     snapshot.bind(1, day.toStdString());
-    snapshot.bindNoCopy(2, _committedText);
+    snapshot.bindNoCopy(2, before);
     snapshot.exec();
     SQLite::Statement prune(*_database,
                             "DELETE FROM recovery WHERE day NOT IN (SELECT day FROM recovery "
                             "ORDER BY day DESC LIMIT ?)");
     prune.bind(1, kRecoveryDaysKept);
     prune.exec();
-    SQLite::Statement update(*_database, "UPDATE business SET data = ? WHERE id = 1");
-    update.bindNoCopy(1, after);
-    update.exec();
-    transaction.commit();
-    _committedText = std::move(after);
-  } catch (...) {
-    // The action may have changed the live document before failing: go back to the
-    // committed state. The SQLite transaction, if any, rolled back on destruction.
-    _document = decodeDocument(_committedText);
-    throw;
   }
+  SQLite::Statement update(*_database, "UPDATE business SET data = ? WHERE id = 1");
+  update.bindNoCopy(1, after);
+  update.exec();
+  transaction.commit();
+
+  // Written: the live document becomes the committed one, part by part.
+  if (whole) {
+    committed = _document;
+    _parts = std::move(rebuilt);
+    _fallbackText = std::move(fallback);
+  } else {
+    applyEdits(_document, committed, _parts, edits);
+  }
+  _walDirty = true;
+  ++_revision;
 }
 
 QCoro::Task<void> SqliteBusinessRepository::runOnWorker(Job job) {
@@ -179,8 +486,10 @@ QCoro::Task<void> SqliteBusinessRepository::create(Json document) {
     insert.exec();
     transaction.commit();
     _document = document;
-    _committedText = std::move(text);
+    _committed.reset();
     _loaded = true;
+    _walDirty = true;
+    ++_revision;
   };
   co_await onWorker(std::move(work));
 }
@@ -213,15 +522,38 @@ QCoro::Task<Json> SqliteBusinessRepository::recovery(QString day) {
   co_return std::move(*document);
 }
 
+void SqliteBusinessRepository::checkpointWhenIdle() {
+  if (!_database) return;
+  // Encoding the parts after opening belongs here too: the first change should not pay it.
+  if (_loaded) prepareParts();
+  if (!_walDirty) return;
+  // PASSIVE copies what it can without waiting; every eighth time TRUNCATE also empties the
+  // WAL file so it does not keep its largest size for good.
+  const bool truncate = ++_checkpoints % 8 == 0;
+  _database->exec(truncate ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
+  _walDirty = false;
+}
+
 void SqliteBusinessRepository::closeNow() {
+  if (_database && _walDirty) {
+    try {
+      _database->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+      // Closing the last connection checkpoints as well; a failure here loses nothing.
+    }
+  }
   _database.reset();
   _document = Json();
-  _committedText.clear();
+  _committed.reset();
+  _parts.clear();
+  _fallbackText.clear();
   _loaded = false;
+  _walDirty = false;
   if (_lock) _lock->release();
 }
 
 QCoro::Task<void> SqliteBusinessRepository::close() {
+  if (_upkeepTimer) _upkeepTimer->stop();
   std::function<void()> closing = [this] { closeNow(); };
   co_await _worker.finish(std::move(closing));
 }

@@ -6,16 +6,21 @@
 #include <QList>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "models/json.h"
 #include "platform/clock.h"
 #include "platform/serial_worker.h"
+
+class QTimer;
 
 namespace SQLite {
 class Database;
@@ -35,8 +40,13 @@ Json clone(const Json& value);
 //
 // All SQLite work, decoding and encoding runs on one worker thread of the repository's own,
 // one job after another, so the window never waits for the file. The last committed
-// document stays decoded in memory next to its text: the exclusive lock guarantees that
-// nobody else writes the file, so it never needs to be read again.
+// document stays decoded in memory next to the encoded text of its parts: the exclusive
+// lock guarantees that nobody else writes the file, so it never needs to be read again.
+//
+// A change costs what it changes: after an action, each top-level member (and each element
+// of the big lists) is compared with the committed copy, only what differs is encoded, and
+// the row's text is joined from the parts' texts; it equals a full encode byte for byte.
+// The WAL is checkpointed when the worker is idle, never inside a commit.
 class SqliteBusinessRepository {
  public:
   static QString lockedMessage();
@@ -76,6 +86,18 @@ class SqliteBusinessRepository {
     co_return holder->take();
   }
 
+  // Like transaction, but first asks `unchanged` (which only reads): when it answers true
+  // the job ends there, without running `action` or comparing the document.
+  template <typename Check, typename Action>
+  QCoro::Task<void> transactionUnless(Check unchanged, Action action) {
+    Job job{[action = std::move(action)](Json& document) mutable { action(document); },
+            /*readOnly=*/false,
+            [unchanged = std::move(unchanged)](const Json& document) mutable {
+              return unchanged(document);
+            }};
+    co_await runOnWorker(std::move(job));
+  }
+
   // Like transaction, for actions that only read: the document is passed as const and is
   // never encoded or written.
   template <typename Action>
@@ -99,10 +121,28 @@ class SqliteBusinessRepository {
   // Closes the database and releases the lock. Every call awaits the same single close.
   QCoro::Task<void> close();
 
+  // Bumped by every commit that wrote the business row, so readers can tell whether the
+  // document changed since they last read it. Any thread.
+  std::uint64_t revision() const { return _revision.load(); }
+
+  // Waits until the worker has run every queued job, including the idle upkeep (WAL
+  // checkpoint, encoding the parts after opening). For benchmarks and tests.
+  QCoro::Task<void> settle();
+
+  // One top-level member of the committed document with its encoded text: whole, or, for
+  // the big lists, one text per element.
+  struct Part {
+    std::string head;  // the encoded key and its colon
+    bool split = false;
+    std::string text;
+    std::vector<std::string> elements;
+  };
+
  private:
   struct Job {
     std::function<void(Json&)> action;
     bool readOnly;
+    std::function<bool(const Json&)> unchanged = nullptr;
   };
 
   template <typename Result>
@@ -118,6 +158,13 @@ class SqliteBusinessRepository {
   SqliteBusinessRepository(std::shared_ptr<const Clock> clock,
                            std::unique_ptr<ExclusiveFileLock> lock);
 
+  struct Edit;
+  static std::vector<Edit> findEdits(const Json& live, const Json& committed,
+                                     const std::vector<Part>& parts);
+  static std::string joinParts(const std::vector<Part>& parts, const std::vector<Edit>& edits);
+  static void applyEdits(const Json& live, Json& committed, std::vector<Part>& parts,
+                         std::vector<Edit>& edits);
+
   QCoro::Task<void> runOnWorker(Job job);
   // Runs `work` on the worker thread and rethrows its failure on the caller's thread.
   QCoro::Task<void> onWorker(std::function<void()> work);
@@ -126,6 +173,11 @@ class SqliteBusinessRepository {
   void openDatabase(const QString& path);
   bool ensureLoaded();
   void runJob(Job& job, const QString& day);
+  void commitChanges(const QString& day);
+  void prepareParts();
+  void restoreCommitted();
+  void checkpointWhenIdle();
+  void scheduleUpkeep();
   void closeNow();
 
   std::shared_ptr<const Clock> _clock;
@@ -133,10 +185,23 @@ class SqliteBusinessRepository {
   std::unique_ptr<SQLite::Database> _database;
   SerialWorker _worker;
 
-  // Committed state, touched only on the worker thread.
+  // Committed state, touched only on the worker thread. `_committed` is the document as
+  // last written (the base the parts' texts were encoded from); `_document` is the live
+  // copy actions change. Both exist once the parts are prepared (the first write, or the
+  // first idle moment after opening).
   bool _loaded = false;
   Json _document;
-  std::string _committedText;
+  std::optional<Json> _committed;
+  std::vector<Part> _parts;
+  std::string _fallbackText;  // the whole text when the document is not an object
+  bool _walDirty = false;
+  int _checkpoints = 0;
+
+  std::atomic<std::uint64_t> _revision{0};
+  std::atomic<int> _queued{0};
+  // Cleared by the destructor: a job's completion may resume after the repository is gone.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  std::unique_ptr<QTimer> _upkeepTimer;
 };
 
 template <>

@@ -42,6 +42,11 @@ QCoro::Task<void> SerialWorker::finish(std::function<void()> job) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void SerialWorker::post(std::function<void()> job) {
+  if (_finishing) return;
+  _pool.start([job = std::move(job)] { capture(job); });
+}
+
 void SerialWorker::runAndWait(std::function<void()> job) {
   _pool.start(std::move(job));
   _pool.waitForDone();

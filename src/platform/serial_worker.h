@@ -26,6 +26,9 @@ class SerialWorker {
   QCoro::Task<void> finish(std::function<void()> job);
   bool finishing() const { return _finishing.has_value(); }
 
+  // Queues `job` without waiting for it; a failure is dropped (upkeep work only).
+  void post(std::function<void()> job);
+
   // Runs `job` after the queued ones and waits for it on the calling thread.
   void runAndWait(std::function<void()> job);
 

@@ -4,11 +4,13 @@
 #include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <limits>
 #include <typeinfo>
 #include <utility>
 
+#include "platform/off_thread.h"
 #include "store/stock_store_internal.h"
 
 namespace qb {
@@ -38,12 +40,16 @@ StockStore::StockStore(ApiClient* client, AppUser user, OfflineWorkspace* offlin
       user(std::move(user)),
       offline(offline),
       _liveSyncInterval(options.liveSyncInterval),
+      _draftSaveDelay(options.draftSaveDelay),
       _clock(options.clock ? std::move(options.clock) : systemClock()),
       _printService(std::move(options.printService)) {}
 
 StockStore::~StockStore() = default;
 
 void StockStore::dispose() {
+  // Sign-out and closing must not lose a cart tap whose delayed save has not run yet.
+  _flushDraftNow();
+  if (_draftTimer) _draftTimer->stop();
   disposed = true;
   stopLiveSync();
   disconnect(this, &StockStore::changed, nullptr, nullptr);
@@ -61,17 +67,14 @@ void StockStore::_requireOnline() const {
 
 // Loading.
 
-void StockStore::_readSalesPage(const SalesResponse& page) {
-  sales.clear();
-  sales.reserve(page.sales.size());
-  for (const Json& row : page.sales) sales.push_back(SaleRecord::fromJson(row));
-  salesTotal = page.total;
-  unreadTotal = page.unreadTotal;
+void StockStore::_readEstimateRows(const Json& rows) {
+  estimates = estimatesFromRows(rows, products);
 }
 
-void StockStore::_readEstimateRows(const Json& rows) {
-  estimates.clear();
-  if (!rows.is_array()) return;
+std::vector<Estimate> StockStore::estimatesFromRows(const Json& rows,
+                                                    const std::vector<Product>& products) {
+  std::vector<Estimate> estimates;
+  if (!rows.is_array()) return estimates;
   for (const Json& row : rows) {
     if (detail::textForm(detail::member(row, "status")).toLower() != QLatin1String("open")) {
       continue;
@@ -109,6 +112,49 @@ void StockStore::_readEstimateRows(const Json& rows) {
     if (detail::present(pdf)) estimate.pdfUrl = detail::textForm(pdf);
     estimates.push_back(std::move(estimate));
   }
+  return estimates;
+}
+
+struct StockStore::Loaded {
+  std::vector<Product> products;
+  std::vector<SaleRecord> sales;
+  int salesTotal = 0;
+  int unreadTotal = 0;
+  std::vector<Estimate> estimates;
+};
+
+QCoro::Task<std::shared_ptr<StockStore::Loaded>> StockStore::_buildLoaded(
+    std::vector<Product> catalogue, SalesResponse page, Json estimateRows) {
+  // A year of sales is tens of thousands of records: they are built, and the answer they
+  // come from is released, away from the window's thread.
+  auto build = [catalogue = std::move(catalogue), page = std::move(page),
+                estimateRows = std::move(estimateRows)]() mutable {
+    auto loaded = std::make_shared<Loaded>();
+    loaded->sales.reserve(page.sales.size());
+    for (const Json& row : page.sales) loaded->sales.push_back(SaleRecord::fromJson(row));
+    loaded->salesTotal = page.total;
+    loaded->unreadTotal = page.unreadTotal;
+    loaded->estimates = estimatesFromRows(estimateRows, catalogue);
+    loaded->products = std::move(catalogue);
+    SalesResponse().sales.swap(page.sales);
+    estimateRows = Json();
+    return loaded;
+  };
+  co_return co_await offThread(std::move(build));
+}
+
+void StockStore::_takeLoaded(Loaded& loaded) {
+  auto old = std::make_shared<Loaded>();
+  old->products.swap(products);
+  old->sales.swap(sales);
+  old->estimates.swap(estimates);
+  products = std::move(loaded.products);
+  sales = std::move(loaded.sales);
+  salesTotal = loaded.salesTotal;
+  unreadTotal = loaded.unreadTotal;
+  estimates = std::move(loaded.estimates);
+  // Freeing the replaced lists takes as long as building them: not on the window's thread.
+  QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
 }
 
 void StockStore::_readSnapshot() {
@@ -164,6 +210,7 @@ QCoro::Task<void> StockStore::load() {
     co_await _syncWorkspace(generation);
   } else {
     const bool admin = isAdmin();
+    const std::optional<std::uint64_t> revision = client->localRevision();
     auto productsTask = client->products();
     auto salesTask = client->sales();
     auto estimatesTask = client->estimates();
@@ -178,9 +225,12 @@ QCoro::Task<void> StockStore::load() {
     std::optional<Json> users;
     if (usersTask) users = co_await *usersTask;
 
-    products = std::move(catalogue);
-    _readSalesPage(page);
-    _readEstimateRows(estimateRows);
+    QPointer<StockStore> self(this);
+    std::shared_ptr<Loaded> loaded =
+        co_await _buildLoaded(std::move(catalogue), std::move(page), std::move(estimateRows));
+    if (!self) co_return;
+    _takeLoaded(*loaded);
+    _loadedRevision = revision;
     settings = std::move(settingsMap);
     if (users && users->is_array()) team.assign(users->begin(), users->end());
   }
@@ -245,6 +295,16 @@ QCoro::Task<void> StockStore::_refreshSteps(int generation) {
     user = std::move(fresh);
   }
 
+  // Nothing was committed since the lists were loaded: there is nothing new to show.
+  const std::optional<std::uint64_t> revision = client->localRevision();
+  if (revision && revision == _loadedRevision) {
+    if (!online) {
+      online = true;
+      notifyListeners();
+    }
+    co_return;
+  }
+
   auto productsTask = client->products();
   auto salesTask = client->sales();
   auto estimatesTask = client->estimates();
@@ -252,10 +312,12 @@ QCoro::Task<void> StockStore::_refreshSteps(int generation) {
   SalesResponse page = co_await salesTask;
   Json estimateRows = co_await estimatesTask;
   if (!self || _stale(generation)) co_return;
+  std::shared_ptr<Loaded> loaded =
+      co_await _buildLoaded(std::move(catalogue), std::move(page), std::move(estimateRows));
+  if (!self || _stale(generation)) co_return;
 
-  products = std::move(catalogue);
-  _readSalesPage(page);
-  _readEstimateRows(estimateRows);
+  _takeLoaded(*loaded);
+  _loadedRevision = revision;
   online = true;
   notifyListeners();
 }
@@ -455,7 +517,9 @@ bool StockStore::canWriteOnline() const {
 void StockStore::notifyListeners() {
   if (disposed) return;
   if (!categories().contains(category)) category = kAllItems;
-  if (draftLoaded) {
+  if (draftLoaded && _isLocalEngine()) {
+    _scheduleDraftSave();
+  } else if (draftLoaded) {
     auto save = [](QPointer<StockStore> store) -> QCoro::Task<void> {
       try {
         co_await store->persistDraft();

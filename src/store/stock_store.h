@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +35,9 @@ namespace qb {
 // What a store is built with besides its client, user and workspace; tests shorten the timer.
 struct StockStoreOptions {
   std::chrono::milliseconds liveSyncInterval{20000};
+  // A local business's draft is saved this long after the last notification that changed
+  // it, so a burst of cart taps costs one write.
+  std::chrono::milliseconds draftSaveDelay{300};
   std::shared_ptr<const Clock> clock = systemClock();
   // Without one nothing can be printed (printing answers false).
   std::shared_ptr<PrintService> printService;
@@ -249,7 +253,8 @@ class StockStore : public QObject {
   void _refreshInBackground();
 
   void _readEstimateRows(const Json& rows);
-  void _readSalesPage(const SalesResponse& page);
+  static std::vector<Estimate> estimatesFromRows(const Json& rows,
+                                                 const std::vector<Product>& products);
   void _readSnapshot();
   // Emits changed() without the category check and the draft save (used after a failed save).
   void _emitChanged();
@@ -260,7 +265,32 @@ class StockStore : public QObject {
   void _emptyCart();
   Json* _findEntry(std::vector<Json>& list, const Json& entry);
 
+  // Local business drafts: written only when they differ from the last saved one; saves
+  // asked for while one runs coalesce into one write of the latest state after it.
+  QCoro::Task<void> _writeLocalDraft();
+  // Starts the delayed save of a changed draft (notifications).
+  void _scheduleDraftSave();
+  // Waits until no draft save is running (a checkout's first step).
+  QCoro::Task<void> _settleDraftSaves();
+  // Queues a write of the latest draft at once when it differs from the saved one (dispose).
+  void _flushDraftNow();
+  // Moves the records of a refresh or load into place; the lists they replace are released
+  // off the window's thread.
+  struct Loaded;
+  QCoro::Task<std::shared_ptr<Loaded>> _buildLoaded(std::vector<Product> catalogue,
+                                                    SalesResponse page, Json estimateRows);
+  void _takeLoaded(Loaded& loaded);
+
+  struct DraftRound;
+  std::optional<Json> _savedDraft;  // the local draft as written (or known equal in effect)
+  bool _draftSaving = false;
+  std::shared_ptr<DraftRound> _nextDraftRound;
+  std::shared_ptr<QPromise<void>> _draftIdle;
+  std::unique_ptr<QTimer> _draftTimer;
+  std::optional<std::uint64_t> _loadedRevision;  // the engine's revision the lists show
+
   std::chrono::milliseconds _liveSyncInterval;
+  std::chrono::milliseconds _draftSaveDelay;
   std::shared_ptr<const Clock> _clock;
   std::shared_ptr<PrintService> _printService;
   std::shared_ptr<QPromise<void>> _refreshPromise;

@@ -1,4 +1,6 @@
 // The cart, checkout, provisional sales, the cart draft and printing.
+#include <QCoro/QCoroFuture>
+#include <QDebug>
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
@@ -240,6 +242,14 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
   QString name = customerOrWalkIn(customer);
 
   QPointer<StockStore> self(this);
+  const bool local = _isLocalEngine();
+  if (local) {
+    // The sale empties the saved draft itself, so a delayed save of this cart is not needed;
+    // one already running ends first so it cannot land after the sale.
+    if (_draftTimer) _draftTimer->stop();
+    co_await _settleDraftSaves();
+    if (!self) co_return std::nullopt;
+  }
   Json answer;
   if (editingEstimate && editingEstimate->backendId) {
     const int estimateId = *editingEstimate->backendId;
@@ -259,6 +269,9 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
   SaleRecord sale = SaleRecord::fromJson(answer);
   if (!self) co_return sale;
 
+  // The engine emptied the saved draft with the sale: the emptied cart is written again in
+  // the draft's own form.
+  if (local) _savedDraft.reset();
   _emptyCart();
   bool cleanupFailed = false;
   try {
@@ -443,16 +456,24 @@ Json StockStore::draftDocument() const {
   return draft;
 }
 
+// Waiters of the write that follows the running one.
+struct StockStore::DraftRound {
+  QPromise<void> done;
+  std::exception_ptr failure;
+};
+
 QCoro::Task<void> StockStore::persistDraft() {
   const bool local = _isLocalEngine();
   if (!draftLoaded || disposed || (!local && !offline)) co_return;
   QPointer<StockStore> self(this);
-  Json draft = draftDocument();
   std::exception_ptr failure;
   try {
     if (local) {
-      co_await client->localWriteDraft(std::move(draft));
+      // This call writes the latest state: a delayed save would only repeat it.
+      if (_draftTimer) _draftTimer->stop();
+      co_await _writeLocalDraft();
     } else {
+      Json draft = draftDocument();
       co_await offline->saveDraft(std::move(draft));
     }
   } catch (...) {
@@ -476,6 +497,117 @@ QCoro::Task<void> StockStore::persistDraft() {
                   "before closing.");
   _emitChanged();
   std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> StockStore::_writeLocalDraft() {
+  QPointer<StockStore> self(this);
+  if (_draftSaving) {
+    // One write of the latest state follows the running one, for every caller meanwhile.
+    if (!_nextDraftRound) {
+      _nextDraftRound = std::make_shared<DraftRound>();
+      _nextDraftRound->done.start();
+    }
+    std::shared_ptr<DraftRound> round = _nextDraftRound;
+    QFuture<void> written = round->done.future();
+    co_await written;
+    if (round->failure) std::rethrow_exception(round->failure);
+    co_return;
+  }
+  Json draft = draftDocument();
+  if (_savedDraft && *_savedDraft == draft) co_return;
+
+  _draftSaving = true;
+  _draftIdle = std::make_shared<QPromise<void>>();
+  _draftIdle->start();
+  std::shared_ptr<QPromise<void>> idle = _draftIdle;
+  std::shared_ptr<DraftRound> round;  // the waiters this write serves (none the first time)
+  std::exception_ptr mine;
+  for (;;) {
+    std::exception_ptr failure;
+    try {
+      co_await client->localWriteDraft(draft);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) {
+      if (round) {
+        round->failure = failure;
+        round->done.finish();
+      }
+      idle->finish();
+      if (!round && failure) std::rethrow_exception(failure);
+      co_return;
+    }
+    if (!failure) _savedDraft = draft;
+    if (round) {
+      round->failure = failure;
+      round->done.finish();
+    } else {
+      mine = failure;
+    }
+    round = std::exchange(_nextDraftRound, nullptr);
+    if (!round) break;
+    draft = draftDocument();
+    if (disposed || (_savedDraft && *_savedDraft == draft)) {
+      round->done.finish();
+      break;
+    }
+  }
+  _draftSaving = false;
+  _draftIdle.reset();
+  idle->finish();
+  if (mine) std::rethrow_exception(mine);
+}
+
+void StockStore::_scheduleDraftSave() {
+  if (disposed || !draftLoaded) return;
+  if (!_draftSaving && _savedDraft && *_savedDraft == draftDocument()) {
+    if (_draftTimer) _draftTimer->stop();
+    return;
+  }
+  if (!_draftTimer) {
+    _draftTimer = std::make_unique<QTimer>();
+    _draftTimer->setSingleShot(true);
+    _draftTimer->setInterval(_draftSaveDelay);
+    connect(_draftTimer.get(), &QTimer::timeout, this, [this] {
+      auto save = [](QPointer<StockStore> store) -> QCoro::Task<void> {
+        try {
+          co_await store->persistDraft();
+        } catch (...) {
+          // persistDraft has recorded saveError and notified.
+        }
+      };
+      save(QPointer<StockStore>(this));
+    });
+  }
+  _draftTimer->start();
+}
+
+QCoro::Task<void> StockStore::_settleDraftSaves() {
+  QPointer<StockStore> self(this);
+  while (self && _draftIdle) {
+    QFuture<void> idle = _draftIdle->future();
+    co_await idle;
+  }
+}
+
+void StockStore::_flushDraftNow() {
+  if (!_isLocalEngine() || !draftLoaded || disposed) return;
+  if (_draftTimer) _draftTimer->stop();
+  Json draft = draftDocument();
+  if (!_draftSaving && _savedDraft && *_savedDraft == draft) return;
+  // The write job is queued before this returns, so it runs before the business closes,
+  // even though nobody is left to wait for it.
+  auto write = [](ApiClient* client, Json draft) -> QCoro::Task<void> {
+    try {
+      co_await client->localWriteDraft(std::move(draft));
+    } catch (const std::exception& error) {
+      qDebug().noquote()
+          << QStringLiteral("The last cart draft was not saved: %1").arg(errorText(error));
+    }
+  };
+  write(client, draft);
+  _savedDraft = std::move(draft);
 }
 
 QCoro::Task<bool> StockStore::restoreLocal() {
@@ -545,6 +677,9 @@ QCoro::Task<void> StockStore::restoreLocalBusinessDraft() {
     if (listed != estimates.end()) editingEstimate = *listed;
   }
   draftLoaded = true;
+  // The saved draft restores to exactly this state, so writing this state would change
+  // nothing a later start reads back.
+  _savedDraft = draftDocument();
   notifyListeners();
 }
 

@@ -20,6 +20,8 @@ QCoro::Task<std::optional<Estimate>> StockStore::createEstimateLive(QString cust
     const double discount = orderDiscount;
     Json answer = co_await client->createEstimate(std::move(lines), std::move(name), discount);
     if (!self) co_return std::nullopt;
+    // The engine emptied the saved draft: the next save must not take it as unchanged.
+    _savedDraft.reset();
     // The typed customer stays for the purchase screen.
     cart.clear();
     orderDiscount = 0;

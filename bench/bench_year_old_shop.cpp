@@ -1,0 +1,403 @@
+// What a year-old shop (5,000 products, 20,000 sales) costs per action, each figure next to
+// the floor: one durable write of the whole business text, measured in the same run. The
+// ratios are reported as counters (x_floor); medians over the repetitions are the figures.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/year_old_shop.h"
+#include "support/await.h"
+
+namespace {
+
+using qb::Json;
+using qb::test::await;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 12;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Lets queued events (finished worker jobs, timers) run for `ms` milliseconds.
+void spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The shop every benchmark shares: building it takes several seconds.
+qb::bench::YearOldShop& shop() {
+  static auto* instance = new qb::bench::YearOldShop();
+  return *instance;
+}
+
+// The business text of the shop, as the file holds it.
+std::string businessText() {
+  SQLite::Database db(
+      (qEnvironmentVariable("LOCALAPPDATA") + "/Corvalent/Quillbase/local-business/business.sqlite")
+          .toStdString(),
+      SQLite::OPEN_READONLY);
+  return db.execAndGet("SELECT data FROM business WHERE id = 1").getString();
+}
+
+// One durable write of the whole text: WAL, synchronous=FULL, and a text whose length
+// changes every time, so SQLite rewrites every page of it.
+double floorMs() {
+  static double measured = [] {
+    shop();
+    const std::string base = businessText();
+    QTemporaryDir dir;
+    SQLite::Database db(dir.filePath("plain.sqlite").toStdString(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    {
+      SQLite::Statement journal(db, "PRAGMA journal_mode=WAL");
+      journal.executeStep();
+    }
+    db.exec("PRAGMA synchronous=FULL");
+    db.exec("CREATE TABLE business (id INTEGER PRIMARY KEY, data TEXT NOT NULL)");
+    db.exec("INSERT INTO business (id, data) VALUES (1, '')");
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string text = base + std::string(static_cast<std::size_t>(i % 2 + 1), ' ');
+      const auto start = Clock::now();
+      SQLite::Statement update(db, "UPDATE business SET data = ? WHERE id = 1");
+      update.bindNoCopy(1, text);
+      update.exec();
+      runs.push_back(msSince(start));
+    }
+    return median(runs);
+  }();
+  return measured;
+}
+
+// Reports the median of `runs` (ms) and its ratio to the floor.
+void report(benchmark::State& state, const std::vector<double>& runs) {
+  state.counters["median_ms"] = median(runs);
+  state.counters["x_floor"] = median(runs) / floorMs();
+}
+
+qb::CartLine oneLine(int product) {
+  const qb::Product& listed = shop().store->products.at(static_cast<std::size_t>(product));
+  return qb::CartLine{listed, 1, 0};
+}
+
+// Every product of the shop sells at 12.50.
+Json cashPayment() { return Json::array({Json{{"payment_method", "cash"}, {"amount", 12.5}}}); }
+
+void BM_Floor(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(floorMs() / 1000);
+  state.counters["median_ms"] = floorMs();
+}
+BENCHMARK(BM_Floor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One sale through the engine, the upkeep (checkpoint) of the previous one done meanwhile.
+void BM_Checkout(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> runs;
+  int product = 0;
+  for (auto _ : state) {
+    await(s.repository->settle());
+    std::vector<qb::CartLine> lines{oneLine(product++ % 4000)};
+    const auto start = Clock::now();
+    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                             std::nullopt, 0));
+    runs.push_back(msSince(start));
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  report(state, runs);
+}
+BENCHMARK(BM_Checkout)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// The first sale of a UTC day also keeps the day's recovery snapshot.
+void BM_FirstCheckoutOfTheDay(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> runs;
+  int product = 0;
+  for (auto _ : state) {
+    s.clock->advance(24 * 60 * 60);
+    await(s.repository->settle());
+    std::vector<qb::CartLine> lines{oneLine(product++ % 4000)};
+    const auto start = Clock::now();
+    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                             std::nullopt, 0));
+    runs.push_back(msSince(start));
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  report(state, runs);
+}
+BENCHMARK(BM_FirstCheckoutOfTheDay)
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
+// A cart tap's draft save: the draft changed, so it is one write.
+void BM_CartTapDraftSave(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> runs;
+  int product = 0;
+  for (auto _ : state) {
+    await(s.repository->settle());
+    s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product++ % 4000)));
+    const auto start = Clock::now();
+    await(s.store->persistDraft());
+    runs.push_back(msSince(start));
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  s.store->clearCart();
+  await(s.store->persistDraft());
+  report(state, runs);
+}
+BENCHMARK(BM_CartTapDraftSave)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// A draft save where nothing changed, through the store and through the engine alone.
+void BM_DraftSaveUnchanged(benchmark::State& state) {
+  auto& s = shop();
+  await(s.store->persistDraft());
+  const Json draft = s.store->draftDocument();
+  std::vector<double> store;
+  std::vector<double> engine;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    await(s.store->persistDraft());
+    store.push_back(msSince(start));
+    start = Clock::now();
+    await(s.engine->localWriteDraft(draft));
+    engine.push_back(msSince(start));
+    state.SetIterationTime(store.back() / 1000);
+  }
+  state.counters["store_ms"] = median(store);
+  state.counters["engine_ms"] = median(engine);
+}
+BENCHMARK(BM_DraftSaveUnchanged)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// A burst on the window's thread, then quiet until every save it started has ended: the
+// writes it cost (revisions) and the time to quiet.
+template <typename Burst>
+void burst(benchmark::State& state, Burst action) {
+  auto& s = shop();
+  std::vector<double> runs;
+  std::vector<double> writes;
+  for (auto _ : state) {
+    await(s.repository->settle());
+    const std::uint64_t before = s.repository->revision();
+    const auto start = Clock::now();
+    action(s);
+    spin(700);  // longer than the delay of a draft save
+    await(s.repository->settle());
+    runs.push_back(msSince(start) - 700);
+    writes.push_back(static_cast<double>(s.repository->revision() - before));
+    state.SetIterationTime(std::max(runs.back(), 0.0) / 1000);
+  }
+  state.counters["writes"] = median(writes);
+  report(state, runs);
+}
+
+void BM_NineSearchKeystrokes(benchmark::State& state) {
+  burst(state, [](qb::bench::YearOldShop& s) {
+    const QString word = QStringLiteral("Product 1");
+    for (int i = 1; i <= word.size(); ++i) {
+      s.store->setQuery(word.left(i));
+      spin(30);
+    }
+    s.store->setQuery(QString());
+  });
+}
+BENCHMARK(BM_NineSearchKeystrokes)
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FiveQuickCartTaps(benchmark::State& state) {
+  int round = 0;
+  burst(state, [&round](qb::bench::YearOldShop& s) {
+    for (int i = 0; i < 5; ++i) {
+      s.store->addToCart(s.store->products.at(static_cast<std::size_t>(round * 5 + i)));
+      spin(60);
+    }
+    ++round;
+  });
+  shop().store->clearCart();
+  await(shop().store->persistDraft());
+}
+BENCHMARK(BM_FiveQuickCartTaps)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// The store's checkout: the sale, the draft it empties, and the refresh that follows.
+double checkoutLiveOnce(qb::bench::YearOldShop& s, int product, int taps) {
+  for (int i = 0; i < taps; ++i) {
+    s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product + i)));
+    spin(40);
+  }
+  if (taps == 0) s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product)));
+  const auto start = Clock::now();
+  Json payments = Json::array({Json{{"payment_method", "cash"}, {"amount", s.store->cartTotal()}}});
+  await(s.store->checkoutLive(QString(), false, std::nullopt, std::move(payments)));
+  return msSince(start);
+}
+
+void BM_CheckoutLive(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> runs;
+  int product = 100;
+  for (auto _ : state) {
+    await(s.repository->settle());
+    runs.push_back(checkoutLiveOnce(s, product, 0));
+    product += 7;
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  report(state, runs);
+}
+BENCHMARK(BM_CheckoutLive)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// Five quick taps (40 ms apart), then the checkout: measured from the first tap.
+void BM_FiveTapsThenCheckout(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> runs;
+  int product = 200;
+  for (auto _ : state) {
+    await(s.repository->settle());
+    const auto start = Clock::now();
+    checkoutLiveOnce(s, product, 5);
+    runs.push_back(msSince(start));
+    product += 11;
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  report(state, runs);
+}
+BENCHMARK(BM_FiveTapsThenCheckout)
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
+// The 20-second refresh when nothing was committed since the last one.
+void BM_RefreshNothingNew(benchmark::State& state) {
+  auto& s = shop();
+  await(s.store->refresh());
+  std::vector<double> runs;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    await(s.store->refresh());
+    runs.push_back(msSince(start));
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  state.counters["median_ms"] = median(runs);
+}
+BENCHMARK(BM_RefreshNothingNew)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+// A refresh that loads a new sale, with a 1-ms timer on the window's thread: the largest
+// lateness of that timer is the longest stall the window saw.
+void BM_RefreshWithNewSalesStall(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> stalls;
+  std::vector<double> runs;
+  int product = 300;
+  for (auto _ : state) {
+    std::vector<qb::CartLine> lines{oneLine(product++)};
+    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                             std::nullopt, 0));
+    await(s.repository->settle());
+    double worst = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      worst = std::max(worst, static_cast<double>(since.nsecsElapsed()) / 1e6 - 1);
+      since.restart();
+    });
+    tick.start();
+    const auto start = Clock::now();
+    await(s.store->refresh());
+    runs.push_back(msSince(start));
+    spin(50);  // the release of the replaced lists
+    tick.stop();
+    stalls.push_back(worst);
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  state.counters["refresh_ms"] = median(runs);
+  state.counters["stall_median_ms"] = median(stalls);
+  state.counters["stall_max_ms"] = *std::max_element(stalls.begin(), stalls.end());
+}
+BENCHMARK(BM_RefreshWithNewSalesStall)
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
+double residentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// Run on its own (--benchmark_filter=Memory) so no other benchmark's memory counts.
+void BM_MemoryAfterSignInAndRefreshes(benchmark::State& state) {
+  for (auto _ : state) {
+    auto& s = shop();
+    await(s.repository->settle());
+    spin(200);
+    state.counters["after_sign_in_mb"] = residentMb();
+    for (int i = 0; i < 40; ++i) {
+      std::vector<qb::CartLine> lines{oneLine(i)};
+      await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                               std::nullopt, 0));
+      await(s.store->refresh());
+    }
+    await(s.repository->settle());
+    spin(200);
+    state.counters["after_40_refreshes_mb"] = residentMb();
+  }
+}
+BENCHMARK(BM_MemoryAfterSignInAndRefreshes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Opening a closed year-old business up to the sign-in form: the repository opens, finds
+// the business and reads its name, as the desktop entry does before showing the form.
+void BM_StartToSignInForm(benchmark::State& state) {
+  auto& s = shop();
+  await(s.repository->settle());
+  std::vector<double> runs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.store->dispose();
+    s.store.reset();
+    s.engine.reset();
+    await(s.repository->close());
+    s.repository.reset();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    s.repository = await(qb::SqliteBusinessRepository::open(s.clock));
+    const bool exists = await(s.repository->hasBusiness());
+    auto nameOnly = [](const Json& document) { return document.value("name", std::string()); };
+    const std::string name = await(s.repository->view(std::move(nameOnly)));
+    runs.push_back(msSince(start));
+    state.SetIterationTime(runs.back() / 1000);
+    benchmark::DoNotOptimize(exists);
+    benchmark::DoNotOptimize(name);
+  }
+  state.counters["median_ms"] = median(runs);
+}
+BENCHMARK(BM_StartToSignInForm)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+}  // namespace

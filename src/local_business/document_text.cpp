@@ -1,0 +1,65 @@
+#include "local_business/document_text.h"
+
+#include <simdjson.h>
+
+#include <cstdint>
+
+namespace qb {
+
+namespace {
+
+// Json::parse keeps a non-negative integer as an unsigned number and a negative one as a
+// signed number; the same choice here keeps every comparison and encoding identical.
+Json convert(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::ARRAY: {
+      Json list = Json::array();
+      auto& values = list.get_ref<Json::array_t&>();
+      simdjson::dom::array array = element.get_array().value_unsafe();
+      values.reserve(array.size());
+      for (simdjson::dom::element value : array) values.push_back(convert(value));
+      return list;
+    }
+    case element_type::OBJECT: {
+      Json object = Json::object();
+      for (simdjson::dom::key_value_pair member : element.get_object().value_unsafe()) {
+        // operator[] keeps the first position and the last value of a repeated key, as
+        // Json::parse does.
+        object[std::string(member.key)] = convert(member.value);
+      }
+      return object;
+    }
+    case element_type::INT64: {
+      const std::int64_t value = element.get_int64().value_unsafe();
+      if (value >= 0) return Json(static_cast<std::uint64_t>(value));
+      return Json(value);
+    }
+    case element_type::UINT64:
+      return Json(element.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+      return Json(element.get_double().value_unsafe());
+    case element_type::STRING:
+      return Json(std::string(element.get_string().value_unsafe()));
+    case element_type::BOOL:
+      return Json(element.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+      break;
+  }
+  return Json();
+}
+
+}  // namespace
+
+Json parseDocumentText(const std::string& text) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  // Anything the fast reader refuses (numbers out of its range, unusual text) goes through
+  // the general reader, which also gives the usual error for text that is not JSON.
+  if (parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS) {
+    return Json::parse(text);
+  }
+  return convert(root);
+}
+
+}  // namespace qb
