@@ -1,5 +1,6 @@
 #include "ui/shell/main_pages.h"
 
+#include "ui/selling/sales_page.h"
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
 
@@ -11,7 +12,9 @@ QWidget* makeMainPage(int index, StockStore* store) {
   switch (index) {
     case 0:  // Inventory
     case 1:  // Purchase
+      return new PlaceholderPage(page.title, page.iconName);
     case 2:  // Sales
+      return new SalesPage(store);
     case 3:  // Sales reports
     case 4:  // Stock alerts
     case 5:  // Settings
