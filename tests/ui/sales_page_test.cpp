@@ -121,7 +121,7 @@ TEST_F(SalesPageTest, RowActionsFollowTheStatusAndTheBalanceOwed) {
       {"Partially_refunded", 0, true, {pdf}},
       {"Refunded", 0, false, {}},
   };
-  for (int width : {1000, 600, 420}) {
+  for (int width : {1000, 700, 601, 600, 420}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.status << " " << c.balance << " at " << width);
       SaleRecord sale;

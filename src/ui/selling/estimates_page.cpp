@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "store/stock_store.h"
@@ -25,6 +26,16 @@ EstimateListView::EstimateListView(EstimateCard* card, QWidget* parent)
   setStyleSheet(
       QStringLiteral("QListView { background: transparent; }"
                      "QListView::item:selected { background: transparent; }"));
+}
+
+void EstimateListView::mouseMoveEvent(QMouseEvent* event) {
+  QListView::mouseMoveEvent(event);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  itemDelegate()->editorEvent(event, model(), option, index);
 }
 
 void EstimateListView::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -182,40 +183,43 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
   if (!narrow) {
     const int middle = inner.center().y();
     layout.avatar = QRect(inner.left(), middle - kAvatar / 2, kAvatar, kAvatar);
-    // Slots are reserved even when a sale lacks the button, so the columns line up.
-    int right = inner.right() + 1;
     const int returnWidth = paintedButtonWidth(buttonMetrics, QStringLiteral("Return items"));
     const int paymentWidth = paintedButtonWidth(buttonMetrics, QStringLiteral("Record payment"));
-    right -= returnWidth;
+    // Slots are reserved even when a sale lacks a button, so the columns line up from row
+    // to row, unless that would leave the details too little room.
+    const int reservedControls =
+        returnWidth + 8 + paymentWidth + 8 + kButton + 8 + kTotalWidth + 12 + kPillSlot;
+    const bool reserve = inner.width() - kAvatar - 12 - reservedControls - 24 >= 240;
+    int right = inner.right() + 1;
+    std::vector<PaintedButton> buttons;
+    if (reserve || returnable) right -= returnWidth;
     if (returnable) {
-      layout.buttons.push_back({QStringLiteral("return"),
-                                QRect(right, middle - 17, returnWidth, 34),
-                                QStringLiteral("assignment_return"), QStringLiteral("Return items"),
-                                QStringLiteral("Return items"), PaintedButton::Outlined});
+      buttons.push_back({QStringLiteral("return"), QRect(right, middle - 17, returnWidth, 34),
+                         QStringLiteral("assignment_return"), QStringLiteral("Return items"),
+                         QStringLiteral("Return items"), PaintedButton::Outlined});
     }
-    right -= 8 + paymentWidth;
+    if (reserve || owes) right -= 8 + paymentWidth;
     if (owes) {
-      layout.buttons.insert(
-          layout.buttons.begin(),
-          PaintedButton{QStringLiteral("payment"), QRect(right, middle - 17, paymentWidth, 34),
-                        QStringLiteral("account_balance_wallet"), QStringLiteral("Record payment"),
-                        QStringLiteral("Record credit payment"), PaintedButton::Outlined});
+      buttons.push_back({QStringLiteral("payment"), QRect(right, middle - 17, paymentWidth, 34),
+                         QStringLiteral("account_balance_wallet"), QStringLiteral("Record payment"),
+                         QStringLiteral("Record credit payment"), PaintedButton::Outlined});
     }
-    right -= 8 + kButton;
+    if (reserve || sale.pdfUrl) right -= 8 + kButton;
     if (sale.pdfUrl) {
-      layout.buttons.insert(layout.buttons.begin(),
-                            PaintedButton{QStringLiteral("pdf"),
-                                          QRect(right, middle - kButton / 2, kButton, kButton),
-                                          QStringLiteral("picture_as_pdf"),
-                                          {},
-                                          QStringLiteral("Open invoice PDF"),
-                                          PaintedButton::Icon});
+      buttons.push_back({QStringLiteral("pdf"),
+                         QRect(right, middle - kButton / 2, kButton, kButton),
+                         QStringLiteral("picture_as_pdf"),
+                         {},
+                         QStringLiteral("Open invoice PDF"),
+                         PaintedButton::Icon});
     }
+    layout.buttons.assign(buttons.rbegin(), buttons.rend());
     right -= 8 + kTotalWidth;
     layout.total = QRect(right, inner.top(), kTotalWidth, inner.height());
-    right -= 12 + kPillSlot;
-    layout.pill = QRect(right + std::max(0, kPillSlot - pillWidth), middle - pillHeight / 2,
-                        std::min(pillWidth, kPillSlot), pillHeight);
+    const int pillSlot = reserve ? kPillSlot : std::min(pillWidth, kPillSlot);
+    right -= 12 + pillSlot;
+    layout.pill = QRect(right + std::max(0, pillSlot - pillWidth), middle - pillHeight / 2,
+                        std::min(pillWidth, pillSlot), pillHeight);
     const int left = layout.avatar.right() + 1 + 12;
     const int free = std::max(0, right - 12 - left - 12);
     const int detailsWidth = free * 3 / 4;
@@ -457,6 +461,16 @@ SalesListView::SalesListView(SaleRowDelegate* delegate, QWidget* parent)
   setStyleSheet(
       QStringLiteral("QListView { background: transparent; }"
                      "QListView::item:selected { background: transparent; }"));
+}
+
+void SalesListView::mouseMoveEvent(QMouseEvent* event) {
+  QListView::mouseMoveEvent(event);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  itemDelegate()->editorEvent(event, model(), option, index);
 }
 
 void SalesListView::resizeEvent(QResizeEvent* event) {

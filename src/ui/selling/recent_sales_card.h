@@ -119,6 +119,9 @@ class SalesListView : public QListView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Item views hand only presses and releases to their delegate; moves give the painted
+  // buttons their hover look.
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   SaleRowDelegate* _delegate;
