@@ -41,10 +41,8 @@ class EstimatesPageTest : public LocalStoreTest {
     addProduct("Tap", 50.0, 10);
     addProduct("Valve", 25.0, 10);
     await(store->load());
-    store->addToCart(*listed("Tap"));
-    store->changeQuantity(0, 2);
-    store->addToCart(*listed("Valve"));
-    store->changeQuantity(1, 3);
+    for (int unit = 0; unit < 3; ++unit) store->addToCart(*listed("Tap"));
+    for (int unit = 0; unit < 4; ++unit) store->addToCart(*listed("Valve"));
     auto made = await(store->createEstimateLive(QStringLiteral("Adwoa Boateng")));
     EXPECT_TRUE(made.has_value());
     await(store->load());
@@ -213,7 +211,9 @@ TEST_F(EstimatesPageTest, CardsKeepTheirControlsInsideAtEveryWidth) {
         EXPECT_FALSE(parts[i].intersects(parts[j])) << i << " and " << j;
       }
     }
-    if (width < 620) EXPECT_EQ(layout.buttons.back().rect.width(), 132);
+    if (width < 620) {
+      EXPECT_EQ(layout.buttons.back().rect.width(), 132);
+    }
   }
 }
 

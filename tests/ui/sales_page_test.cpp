@@ -43,8 +43,7 @@ class SalesPageTest : public LocalStoreTest {
   // A sale of `quantity` units of `product` through the store.
   SaleRecord sell(const Product& product, int quantity, Json payments, bool credit = false,
                   const QString& customer = {}, std::optional<QString> due = std::nullopt) {
-    store->addToCart(product);
-    if (quantity > 1) store->changeQuantity(store->cart.size() - 1, quantity - 1);
+    for (int unit = 0; unit < quantity; ++unit) store->addToCart(product);
     auto sale = await(store->checkoutLive(customer, credit, std::move(due), std::move(payments)));
     EXPECT_TRUE(sale.has_value());
     await(store->load());
@@ -331,10 +330,13 @@ TEST_F(SalesPageTest, FirstPrintMarksTheInvoiceViewedAndLowersTheBadgeOnce) {
   QCoreApplication::processEvents();
   auto* salesPage = shell->findChild<SalesPage*>();
   ASSERT_NE(salesPage, nullptr);
-  auto* side = shell->findChild<SideNav*>();
-  ASSERT_NE(side, nullptr);
+  // The shell may rebuild its panel on a notification: look it up each time.
+  auto badge = [this] {
+    auto* side = shell->findChild<SideNav*>();
+    return side ? side->badgeAt(2)->text() : QString();
+  };
   ASSERT_EQ(store->unreadSalesCount(), 2);
-  EXPECT_EQ(side->badgeAt(2)->text(), "2");
+  EXPECT_EQ(badge(), "2");
 
   RecentSalesCard* card = salesPage->salesCard();
   QSignalSpy resets(card->model(), &QAbstractItemModel::modelReset);
@@ -349,7 +351,7 @@ TEST_F(SalesPageTest, FirstPrintMarksTheInvoiceViewedAndLowersTheBadgeOnce) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(card->model()->sale(row).invoiceViewed);
     EXPECT_EQ(store->unreadSalesCount(), 1);
-    EXPECT_EQ(side->badgeAt(2)->text(), "1");
+    EXPECT_EQ(badge(), "1");
   }
   // The viewed flag changed one row in place; the list was never rebuilt.
   EXPECT_EQ(resets.size(), 0);
@@ -381,8 +383,12 @@ TEST_F(SalesPageTest, ViewsShowTheirListsAndSurviveVisitsToOtherPages) {
     QTest::mouseClick(salesPage->findChild<QToolButton*>(QLatin1String(c.segment)), Qt::LeftButton);
     EXPECT_EQ(salesPage->salesCard()->isVisibleTo(salesPage), c.sales);
     EXPECT_EQ(salesPage->estimatesPage()->isVisibleTo(salesPage), c.estimates);
-    if (c.sales) EXPECT_EQ(salesPage->salesCard()->list()->height(), c.listHeight);
-    if (c.estimates) EXPECT_EQ(salesPage->estimatesPage()->list()->height(), c.listHeight);
+    if (c.sales) {
+      EXPECT_EQ(salesPage->salesCard()->list()->height(), c.listHeight);
+    }
+    if (c.estimates) {
+      EXPECT_EQ(salesPage->estimatesPage()->list()->height(), c.listHeight);
+    }
   }
   // No sales: the sentence instead of the list; everything loaded: no "Load older".
   EXPECT_TRUE(salesPage->salesCard()

@@ -11,8 +11,8 @@ namespace {
 class SummaryCardsTest : public LocalStoreTest {
  protected:
   SaleRecord sell(const char* name, int quantity, Json payments, bool credit = false) {
-    store->addToCart(*listed(QString::fromLatin1(name)));
-    if (quantity > 1) store->changeQuantity(store->cart.size() - 1, quantity - 1);
+    for (int unit = 0; unit < quantity; ++unit)
+      store->addToCart(*listed(QString::fromLatin1(name)));
     auto sale = await(store->checkoutLive(
         credit ? QStringLiteral("Ama Owusu") : QString(), credit,
         credit ? std::optional<QString>("2024-03-09") : std::nullopt, std::move(payments)));
@@ -83,7 +83,6 @@ TEST_F(SummaryCardsTest, TodayCountsOnlyCompletedSalesOfTheLocalDay) {
   }
 
   // A notification updates the same cards in place.
-  connect(store.get(), &StockStore::changed, &cards, &SalesSummaryCards::refresh);
   sell("Nails", 1, Json::array({pay("cash", 5)}));
   await(store->load());
   EXPECT_EQ(cards.card(0), today);

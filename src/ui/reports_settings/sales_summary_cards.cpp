@@ -42,6 +42,7 @@ SalesSummaryCards::SalesSummaryCards(StockStore* store, std::shared_ptr<const Cl
                                spec.color, spec.warning, this);
     _cards[i]->setObjectName(QLatin1String(spec.name));
   }
+  if (store) connect(store, &StockStore::changed, this, &SalesSummaryCards::refresh);
   refresh();
 }
 

@@ -18,6 +18,12 @@
 
 namespace qb {
 
+namespace {
+// Amounts within 0.009 count as equal; the small margin keeps sums like 50 - 50.009 (which
+// come out a hair below -0.009 in binary) on the right side of that line.
+constexpr double kTolerance = 0.009 + 1e-9;
+}  // namespace
+
 Json paymentsList(double momo, double cash) {
   Json payments = Json::array();
   if (momo > 0) payments.push_back(Json{{"payment_method", "momo"}, {"amount", momo}});
@@ -84,7 +90,7 @@ CreditPaymentDialog::CreditPaymentDialog(StockStore* store, SaleRecord sale, QWi
   connect(_save, &QPushButton::clicked, this, [this] { save(); });
   connect(_momo, &QLineEdit::textChanged, this, [this] { updateControls(); });
   connect(_cash, &QLineEdit::textChanged, this, [this] { updateControls(); });
-  installDialogKeys(this, _cancel, _save);
+  installDialogKeys(this, _cancel, _save, {_momo, _cash});
   updateControls();
 }
 
@@ -94,13 +100,13 @@ double CreditPaymentDialog::remaining() const {
 
 bool CreditPaymentDialog::canSave() const {
   const double paid = _momo->value() + _cash->value();
-  return !_busy && paid > 0 && paid <= _sale.balanceDue + 0.009;
+  return !_busy && paid > 0 && paid <= _sale.balanceDue + kTolerance;
 }
 
 void CreditPaymentDialog::updateControls() {
   const double left = remaining();
   QPalette palette = _status->palette();
-  if (left >= -0.009) {
+  if (left >= -kTolerance) {
     _status->setText(QStringLiteral("Balance after payment: ") + money(std::max(0.0, left)));
     palette.setColor(QPalette::WindowText, Theme::colors().onSurfaceVariant);
   } else {

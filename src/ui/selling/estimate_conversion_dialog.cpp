@@ -18,6 +18,11 @@
 
 namespace qb {
 
+namespace {
+// Amounts within 0.009 count as equal (with a margin for binary fractions).
+constexpr double kTolerance = 0.009 + 1e-9;
+}  // namespace
+
 EstimateConversionDialog::EstimateConversionDialog(Estimate estimate)
     : ProductFormDialog(QStringLiteral("Convert estimate to sale?")),
       _estimate(std::move(estimate)) {
@@ -84,7 +89,7 @@ EstimateConversionDialog::EstimateConversionDialog(Estimate estimate)
   });
   connect(_momo, &QLineEdit::textChanged, this, [this] { updateControls(); });
   connect(_cash, &QLineEdit::textChanged, this, [this] { updateControls(); });
-  installDialogKeys(this, _cancel, _confirm);
+  installDialogKeys(this, _cancel, _confirm, {_momo, _cash});
   updateControls();
 }
 
@@ -93,7 +98,7 @@ double EstimateConversionDialog::remaining() const {
 }
 
 bool EstimateConversionDialog::paidInFull() const {
-  return _estimate.total > 0 && std::abs(remaining()) <= 0.009;
+  return _estimate.total > 0 && std::abs(remaining()) <= kTolerance;
 }
 
 void EstimateConversionDialog::updateControls() {
@@ -102,7 +107,7 @@ void EstimateConversionDialog::updateControls() {
   if (paidInFull()) {
     _status->setText(QStringLiteral("Paid in full"));
     palette.setColor(QPalette::WindowText, SalesLook::green());
-  } else if (left < -0.009) {
+  } else if (left < -kTolerance) {
     _status->setText(QStringLiteral("Over by ") + money(-left));
     palette.setColor(QPalette::WindowText, Theme::colors().error);
   } else {

@@ -90,6 +90,7 @@ EstimatesPage::EstimatesPage(StockStore* store, int listHeight, std::shared_ptr<
   column->addWidget(_empty);
 
   connect(_list, &QAbstractItemView::activated, this, &EstimatesPage::showActionMenu);
+  if (store) connect(store, &StockStore::changed, this, &EstimatesPage::refresh);
   refresh();
 }
 

@@ -525,6 +525,7 @@ RecentSalesCard::RecentSalesCard(StockStore* store, int count, int listHeight,
 
   connect(_delegate, &SaleRowDelegate::actionRequested, this, &RecentSalesCard::runAction);
   connect(_list, &QAbstractItemView::activated, this, &RecentSalesCard::showActionMenu);
+  if (store) connect(store, &StockStore::changed, this, &RecentSalesCard::refresh);
   refresh();
 }
 

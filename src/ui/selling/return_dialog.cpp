@@ -101,6 +101,7 @@ SaleReturnDialog::SaleReturnDialog(StockStore* store, SaleRecord sale, std::vect
 
   auto* scroll = new QScrollArea(panel);
   scroll->setObjectName(QStringLiteral("returnLines"));
+  scroll->setAccessibleName(QStringLiteral("Items to return"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -172,7 +173,12 @@ SaleReturnDialog::SaleReturnDialog(StockStore* store, SaleRecord sale, std::vect
   _accept->setObjectName(QStringLiteral("returnAccept"));
   _accept->setIcon(Icons::icon(QStringLiteral("assignment_return"), Theme::colors().onPrimary, 18));
   connect(_accept, &QPushButton::clicked, this, [this] { accept(); });
-  installDialogKeys(this, _cancel, _accept);
+  std::vector<QWidget*> steppers;
+  for (const Line& line : _lines) {
+    steppers.push_back(_steppers.at(line.productId).minus);
+    steppers.push_back(_steppers.at(line.productId).plus);
+  }
+  installDialogKeys(this, _cancel, _accept, steppers);
   updateControls();
 }
 

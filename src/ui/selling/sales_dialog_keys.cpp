@@ -4,14 +4,24 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "ui/common/product_form_dialog.h"
 #include "ui/common/theme.h"
 
 namespace qb {
 
-void installDialogKeys(QWidget* dialog, QAbstractButton* cancel, QAbstractButton* main) {
+void installDialogKeys(QWidget* dialog, QAbstractButton* cancel, QAbstractButton* main,
+                       const std::vector<QWidget*>& fields) {
+  std::vector<QWidget*> order = fields;
+  order.push_back(cancel);
+  order.push_back(main);
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  auto* frame = qobject_cast<ProductFormDialog*>(dialog);
+  auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("dialogBody"));
+  if (frame && body) body->setAccessibleName(frame->title());
   QPointer<QAbstractButton> cancelButton(cancel);
   QPointer<QAbstractButton> mainButton(main);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);

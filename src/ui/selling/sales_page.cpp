@@ -144,11 +144,9 @@ void SalesPage::applyView() {
   refresh();
 }
 
+// The summary, the sales card and the estimates follow the store themselves.
 void SalesPage::refresh() {
   if (!_store) return;
-  _summary->refresh();
-  _sales->refresh();
-  _estimates->refresh();
   const bool sales = _view != QLatin1String("estimates");
   const bool more = int(_store->sales.size()) < _store->totalSalesCount();
   _loadOlder->setVisible(sales && more);
