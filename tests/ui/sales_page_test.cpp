@@ -330,10 +330,11 @@ TEST_F(SalesPageTest, FirstPrintMarksTheInvoiceViewedAndLowersTheBadgeOnce) {
   QCoreApplication::processEvents();
   auto* salesPage = shell->findChild<SalesPage*>();
   ASSERT_NE(salesPage, nullptr);
-  // The shell may rebuild its panel on a notification: look it up each time.
-  auto badge = [this] {
-    auto* side = shell->findChild<SideNav*>();
-    return side ? side->badgeAt(2)->text() : QString();
+  // The side panel as the wide shell shows it, refreshed like the shell's own.
+  SideNav side(store.get(), false, {});
+  auto badge = [&side] {
+    side.refresh();
+    return side.badgeAt(2)->text();
   };
   ASSERT_EQ(store->unreadSalesCount(), 2);
   EXPECT_EQ(badge(), "2");

@@ -357,21 +357,26 @@ void SaleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
                       smallMetrics.elidedText(saleOwedLine(sale), Qt::ElideRight, w));
   }
 
-  // Invoice number and its tag.
+  // Invoice number with its tag: side by side where both fit, else the tag below.
   const QSize tag = InvoiceViewIndicator::tagSize(sale.invoiceViewed);
-  const int numberWidth = std::max(0, layout.invoice.width() - tag.width() - 6);
   painter->setFont(smallFont);
   painter->setPen(colors.onSurfaceVariant);
-  const QString number = smallMetrics.elidedText(sale.invoiceNumber, Qt::ElideRight, numberWidth);
-  const QRect numberRect(layout.invoice.left(), layout.invoice.top(), numberWidth,
-                         layout.invoice.height());
-  painter->drawText(numberRect, Qt::AlignLeft | Qt::AlignVCenter, number);
-  if (layout.invoice.width() >= tag.width()) {
-    const int tagLeft = layout.invoice.left() + smallMetrics.horizontalAdvance(number) + 6;
-    InvoiceViewIndicator::paintTag(*painter,
-                                   std::min(tagLeft, layout.invoice.right() + 1 - tag.width()),
-                                   layout.invoice.center().y(), sale.invoiceViewed,
-                                   index.data(SalesListModel::TagProgressRole).toReal());
+  const int numberAdvance = smallMetrics.horizontalAdvance(sale.invoiceNumber);
+  const bool sideBySide = numberAdvance + 6 + tag.width() <= layout.invoice.width();
+  const int centre = layout.invoice.center().y();
+  const QRect numberRect(
+      layout.invoice.left(), sideBySide ? layout.invoice.top() : centre - smallMetrics.height() - 1,
+      layout.invoice.width(), sideBySide ? layout.invoice.height() : smallMetrics.height());
+  painter->drawText(
+      numberRect, Qt::AlignLeft | Qt::AlignVCenter,
+      smallMetrics.elidedText(sale.invoiceNumber, Qt::ElideRight, numberRect.width()));
+  const qreal tagProgress = index.data(SalesListModel::TagProgressRole).toReal();
+  if (sideBySide) {
+    InvoiceViewIndicator::paintTag(*painter, layout.invoice.left() + numberAdvance + 6, centre,
+                                   sale.invoiceViewed, tagProgress);
+  } else if (layout.invoice.width() >= tag.width()) {
+    InvoiceViewIndicator::paintTag(*painter, layout.invoice.left(), centre + 2 + tag.height() / 2,
+                                   sale.invoiceViewed, tagProgress);
   }
 
   // Status pill.
