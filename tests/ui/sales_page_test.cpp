@@ -429,8 +429,10 @@ TEST_F(SalesPageTest, EveryControlIsNamedAndTheDialogsFollowTheKeyboard) {
   ASSERT_TRUE(spinUntil([&] { return dialog<CreditPaymentDialog>() != nullptr; }));
   CreditPaymentDialog* payment = dialog<CreditPaymentDialog>();
   expectNamed(payment);
-  // Tab goes top to bottom, left to right: MoMo, Cash, Cancel, Save.
+  // Tab goes top to bottom, left to right: MoMo, Cash, Cancel, Save (enabled once an
+  // amount is entered).
   payment->momo()->setFocus();
+  QTest::keyClicks(payment->momo(), QStringLiteral("10"));
   std::vector<QString> order;
   for (int i = 0; i < 3; ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
