@@ -23,24 +23,24 @@ SalesSummaryCards::SalesSummaryCards(StockStore* store, std::shared_ptr<const Cl
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  struct Spec {
+  struct CardLook {
     const char* name;
     const char* title;
     const char* icon;
     QColor color;
     bool warning;
   };
-  const Spec specs[] = {
+  const CardLook looks[] = {
       {"todaySalesCard", "Today’s sales", "payments", QColor(0x16, 0xA3, 0x4A), false},
       {"stockValueCard", "Stock value", "inventory_2", QColor(0x4F, 0x46, 0xE5), false},
       {"itemsInStockCard", "Items in stock", "category", QColor(0x25, 0x63, 0xEB), false},
       {"lowStockCard", "Low stock", "warning_amber", QColor(0xD9, 0x77, 0x06), true},
   };
   for (int i = 0; i < 4; ++i) {
-    const Spec& spec = specs[i];
-    _cards[i] = new MetricCard(QString::fromUtf8(spec.title), {}, {}, QLatin1String(spec.icon),
-                               spec.color, spec.warning, this);
-    _cards[i]->setObjectName(QLatin1String(spec.name));
+    const CardLook& look = looks[i];
+    _cards[i] = new MetricCard(QString::fromUtf8(look.title), {}, {}, QLatin1String(look.icon),
+                               look.color, look.warning, this);
+    _cards[i]->setObjectName(QLatin1String(look.name));
   }
   if (store) connect(store, &StockStore::changed, this, &SalesSummaryCards::refresh);
   refresh();
