@@ -4,6 +4,7 @@
 #include "ui/inventory/inventory_page.h"
 #include "ui/reports_settings/reports_page.h"
 #include "ui/reports_settings/settings_page.h"
+#include "ui/selling/sales_page.h"
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
 
@@ -14,6 +15,8 @@ QWidget* makeMainPage(int index, StockStore* store) {
   switch (index) {
     case 0:
       return new InventoryPage(store);
+    case 2:
+      return new SalesPage(store);
     case 3:
       return new ReportsPage(store);
     case 4:
@@ -21,7 +24,6 @@ QWidget* makeMainPage(int index, StockStore* store) {
     case 5:
       return new SettingsPage(store);
     case 1:  // Purchase
-    case 2:  // Sales
     default:
       return new PlaceholderPage(page.title, page.iconName);
   }
