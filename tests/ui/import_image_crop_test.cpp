@@ -114,16 +114,17 @@ TEST_F(CropPageTest, TheRectangleKeepsItsLimitsWhenMovedAndResized) {
   EXPECT_NEAR(shown.width() / shown.height(), 2.0, 0.02);
 
   // The top-left corner dragged far past the bottom-right one stops 0.02 short of it.
-  page->resize(ImportImageCropPage::Corner::TopLeft, shown.width() * 3, shown.height() * 3);
+  page->resizeCrop(ImportImageCropPage::Corner::TopLeft, shown.width() * 3, shown.height() * 3);
   EXPECT_DOUBLE_EQ(page->cropRect().left, 0.98);
   EXPECT_DOUBLE_EQ(page->cropRect().top, 0.98);
   page->reset();
   EXPECT_TRUE(page->cropRect().isWholeImage());
 
   // Half the size, then moved against the left edge: it stops there and keeps its size.
-  page->resize(ImportImageCropPage::Corner::BottomRight, -shown.width() / 2, -shown.height() / 2);
-  page->move(shown.width() / 4, shown.height() / 4);
-  page->move(-shown.width(), 0);
+  page->resizeCrop(ImportImageCropPage::Corner::BottomRight, -shown.width() / 2,
+                   -shown.height() / 2);
+  page->moveCrop(shown.width() / 4, shown.height() / 4);
+  page->moveCrop(-shown.width(), 0);
   EXPECT_DOUBLE_EQ(page->cropRect().left, 0);
   EXPECT_NEAR(page->cropRect().right, 0.5, 1e-9);
   EXPECT_NEAR(page->cropRect().top, 0.25, 1e-9);
@@ -157,7 +158,7 @@ TEST_F(CropPageTest, AnOversizedCropShowsWhyAndStaysOpen) {
   open(encode(noise(1400, 1400), "PNG"));
   ASSERT_TRUE(page->isDecoded());
   QSignalSpy answered(page.get(), &ImportImageCropPage::answered);
-  page->resize(ImportImageCropPage::Corner::BottomRight, 0, -1);
+  page->resizeCrop(ImportImageCropPage::Corner::BottomRight, 0, -1);
   QTest::mouseClick(button("useCrop"), Qt::LeftButton);
   EXPECT_TRUE(page->busy());
   EXPECT_EQ(button("useCrop")->text(), "Preparing crop…");
@@ -168,7 +169,7 @@ TEST_F(CropPageTest, AnOversizedCropShowsWhyAndStaysOpen) {
   EXPECT_TRUE(answered.isEmpty());
 
   // A smaller area is cut at the decoded resolution.
-  page->resize(ImportImageCropPage::Corner::TopLeft, page->displaySize().width() / 2, 0);
+  page->resizeCrop(ImportImageCropPage::Corner::TopLeft, page->displaySize().width() / 2, 0);
   QTest::mouseClick(button("useCrop"), Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return !answered.isEmpty(); }));
   const auto selection = answered.at(0).at(0).value<ImportImageSelection>();

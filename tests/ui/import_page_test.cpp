@@ -329,9 +329,11 @@ TEST_F(LocalImportPageTest, StartingOverAsksFirstAndReturnsToTheUpload) {
     EXPECT_EQ(dialog->title(), "Discard this review?");
     press(dialog, answer);
     ASSERT_TRUE(spinUntil([&] { return openDialog(harness.page.get()) == nullptr; }));
-    QTest::qWait(50);
+    QTest::qWait(300);  // the dialog fades out before the answer is acted on
+    EXPECT_EQ(harness.page->step(), QLatin1String(answer) == QLatin1String("cancel")
+                                        ? ImportPage::Step::SelectItems
+                                        : ImportPage::Step::Upload);
   }
-  EXPECT_EQ(harness.page->step(), ImportPage::Step::Upload);
   EXPECT_EQ(harness.page->selectedFile(), std::nullopt);
 }
 
@@ -484,7 +486,7 @@ TEST_F(OnlineImportPageTest, DocumentsAndPhotosAreSentOnlyAfterApproval) {
     crop = harness.page->findChild<ImportImageCropPage*>();
     return crop && crop->isDecoded() && !crop->displaySize().isEmpty();
   }));
-  crop->resize(ImportImageCropPage::Corner::BottomRight, -crop->displaySize().width() / 2, 0);
+  crop->resizeCrop(ImportImageCropPage::Corner::BottomRight, -crop->displaySize().width() / 2, 0);
   press(crop, "useCrop");
   answerConsent("accept", QStringLiteral("Read items from this image?"));
   harness.waitIdle();
@@ -526,9 +528,9 @@ TEST_F(OnlineImportPageTest, RetryReadingRecoversTheSameReadingUnlessTheServiceR
   // Switching the content kind after a failure is a new reading attempt of that kind.
   press(harness.page.get(), "chip-prices");
   EXPECT_NE(harness.page->requestId(), second);
-  EXPECT_TRUE(harness.page->findChild<QLabel*>(QStringLiteral("fileDetail"))
-                  ->text()
-                  .endsWith("Price list"));
+  auto* card = harness.page->findChild<QWidget*>(QStringLiteral("failureFile"));
+  EXPECT_TRUE(
+      card->findChild<QLabel*>(QStringLiteral("fileDetail"))->text().endsWith("Price list"));
   const QString third = harness.page->requestId();
   press(harness.page.get(), "retryReading");
   harness.waitIdle();

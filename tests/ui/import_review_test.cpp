@@ -125,7 +125,7 @@ TEST(ImportReviewTest, ExcludingKeepsTheActionAndIncludingRestoresIt) {
 
 TEST(ImportReviewTest, ALaterCopyIsFlaggedUntilTheFirstIsExcluded) {
   ImportReview review = reviewOf({row("Hinge", "abc-1"), row("Latch", " ABC-1 "),
-                                  row("latch", "X-9"), row("Bolt", "B-1"), row("Screw", "")});
+                                  row("latch", "X-9"), row("Bolt", "B-1"), row("Screw", "S-1")});
   EXPECT_EQ(review.issues(0), QStringList());
   EXPECT_EQ(review.issues(1), QStringList{ImportReview::kRepeated});  // same SKU
   EXPECT_EQ(review.issues(2), QStringList{ImportReview::kRepeated});  // same name as row 2

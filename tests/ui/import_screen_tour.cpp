@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -154,8 +155,8 @@ int main(int argc, char** argv) {
   auto cropping = ImportImageCropPage::choose(&window, png);
   settle(800);
   if (auto* crop = window.findChild<ImportImageCropPage*>()) {
-    crop->resize(ImportImageCropPage::Corner::TopLeft, 60, 50);
-    crop->resize(ImportImageCropPage::Corner::BottomRight, -120, -90);
+    crop->resizeCrop(ImportImageCropPage::Corner::TopLeft, 60, 50);
+    crop->resizeCrop(ImportImageCropPage::Corner::BottomRight, -120, -90);
   }
   shoot(QStringLiteral("8_crop"));
 

@@ -157,7 +157,7 @@ class CropHandle : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPointF now = event->globalPosition();
-    _page->resize(_corner, now.x() - _last.x(), now.y() - _last.y());
+    _page->resizeCrop(_corner, now.x() - _last.x(), now.y() - _last.y());
     _last = now;
   }
   void keyPressEvent(QKeyEvent* event) override {
@@ -186,7 +186,7 @@ class CropHandle : public QWidget {
         QWidget::keyPressEvent(event);
         return;
     }
-    _page->resize(_corner, dx, dy);
+    _page->resizeCrop(_corner, dx, dy);
     event->accept();
   }
   void paintEvent(QPaintEvent*) override {
@@ -308,7 +308,7 @@ class CropEditor : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override {
     if (!_dragging) return;
     const QPointF now = event->position();
-    _page->move(now.x() - _last.x(), now.y() - _last.y());
+    _page->moveCrop(now.x() - _last.x(), now.y() - _last.y());
     _last = now;
   }
   void mouseReleaseEvent(QMouseEvent*) override {
@@ -335,7 +335,7 @@ class CropEditor : public QWidget {
         QWidget::keyPressEvent(event);
         return;
     }
-    _page->move(dx, dy);
+    _page->moveCrop(dx, dy);
     event->accept();
   }
   void focusInEvent(QFocusEvent*) override { update(); }
@@ -472,7 +472,7 @@ void ImportImageCropPage::_setRect(CropRect rect) {
   _editor->refresh();
 }
 
-void ImportImageCropPage::move(double dx, double dy) {
+void ImportImageCropPage::moveCrop(double dx, double dy) {
   if (!isDecoded() || _busy) return;
   const QSizeF shown = displaySize();
   if (shown.isEmpty()) return;
@@ -486,7 +486,7 @@ void ImportImageCropPage::move(double dx, double dy) {
   _setRect(next);
 }
 
-void ImportImageCropPage::resize(Corner corner, double dx, double dy) {
+void ImportImageCropPage::resizeCrop(Corner corner, double dx, double dy) {
   if (!isDecoded() || _busy) return;
   const QSizeF shown = displaySize();
   if (shown.isEmpty()) return;

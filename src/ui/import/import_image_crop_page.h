@@ -102,8 +102,8 @@ class ImportImageCropPage : public QWidget {
   QSizeF displaySize() const;
 
   // The editor's operations, in display pixels.
-  void move(double dx, double dy);
-  void resize(Corner corner, double dx, double dy);
+  void moveCrop(double dx, double dy);
+  void resizeCrop(Corner corner, double dx, double dy);
   void reset();
   QCoro::Task<void> useCrop();
   void useFullImage();
