@@ -183,6 +183,7 @@ ImportEditForm::ImportEditForm(Json row, IssueCheck check, QStringList categorie
     colour(error, Theme::colors().error);
     error->hide();
     layout->addWidget(error);
+    layout->addStretch(1);  // the two fields of a pair line up at the top
     _fields.emplace_back(QString::fromLatin1(spec.issueLabel), field);
     _errors.emplace_back(QString::fromLatin1(spec.issueLabel), error);
     blocks.push_back(block);

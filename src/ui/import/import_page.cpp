@@ -532,8 +532,7 @@ QWidget* ImportPage::_buildUpload() {
       chip->setStyleSheet(
           QStringLiteral("QPushButton { min-height: 32px; border-radius: 8px; padding: 0 14px; "
                          "font-weight: normal; color: %1; }"
-                         "QPushButton:checked { background: %2; color: %3; border-color: %2; "
-                         "font-weight: bold; }")
+                         "QPushButton:checked { background: %2; color: %3; border-color: %2; }")
               .arg(colors.onSurface.name(), colors.secondaryContainer.name(),
                    colors.onSecondaryContainer.name()));
       _chips->addButton(chip);

@@ -102,8 +102,10 @@ QRect ImportCardDelegate::pencilRect(const QRect& item) {
   return {card.right() - 52, card.center().y() - 20, 40, 40};
 }
 
-QSize ImportCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width(), kCardHeight + kGap};
+QSize ImportCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  // A list in one column stretches every item to the viewport's width; a wider hint would
+  // push the cards under the scroll bar.
+  return {1, kCardHeight + kGap};
 }
 
 void ImportCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -222,6 +224,8 @@ ImportReviewList::ImportReviewList(QWidget* parent)
   setSelectionMode(QAbstractItemView::NoSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setResizeMode(QListView::Adjust);
   setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
