@@ -1,5 +1,7 @@
 #include "ui/inventory/full_screen_page.h"
 
+#include "ui/import/import_page.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -109,32 +111,8 @@ void FullScreenBar::paintEvent(QPaintEvent*) {
   painter.fillRect(QRect(0, height() - 1, width(), 1), Theme::colors().outlineVariant);
 }
 
-void openImportScreen(QWidget* context, StockStore* /*store*/) {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("importPlaceholder"));
-  page->setAccessibleName(QStringLiteral("Import inventory"));
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* bar = new FullScreenBar(QStringLiteral("Import inventory"), page);
-  column->addWidget(bar);
-  auto* body = new QVBoxLayout;
-  body->setContentsMargins(28, 24, 28, 28);
-  body->addWidget(new EmptyState(
-      QStringLiteral("upload_file"), QStringLiteral("Import inventory"),
-      QStringLiteral("Importing product lists comes with a later version of Quillbase."), page));
-  body->addStretch(1);
-  column->addLayout(body, 1);
-  auto leave = [page] {
-    page->hide();
-    deleteSoon(page);
-  };
-  QObject::connect(bar->backButton(), &QToolButton::clicked, page, leave);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), page);
-  escape->setContext(Qt::WidgetWithChildrenShortcut);
-  QObject::connect(escape, &QShortcut::activated, page, leave);
-  showFullScreenPage(context, page);
-  bar->backButton()->setFocus(Qt::OtherFocusReason);
+void openImportScreen(QWidget* context, StockStore* store, FilePicker* picker) {
+  openImportPage(context->window(), store, picker);
 }
 
 }  // namespace qb

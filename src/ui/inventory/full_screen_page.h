@@ -7,6 +7,7 @@ class QHBoxLayout;
 
 namespace qb {
 
+class FilePicker;
 class StockStore;
 
 // Shows `page` over the whole window of `context` (above the navigation) until the page is
@@ -30,8 +31,8 @@ class FullScreenBar : public QWidget {
   QHBoxLayout* _row;
 };
 
-// The import screen's place until it exists: a full-screen page that says importing comes
-// later, with a back arrow (Escape also leaves it).
-void openImportScreen(QWidget* context, StockStore* store);
+// Opens the import screen over the window of `context` ("Import inventory"); without a
+// picker the desktop's file dialogs are used.
+void openImportScreen(QWidget* context, StockStore* store, FilePicker* picker = nullptr);
 
 }  // namespace qb

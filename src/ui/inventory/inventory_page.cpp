@@ -440,7 +440,7 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
     if (_store) showFullScreenPage(this, new InventoryArchivePage(_store));
   });
   connect(_import, &QPushButton::clicked, this, [this] {
-    if (_store) openImportScreen(this, _store);
+    if (_store) openImportScreen(this, _store, _picker);
   });
   connect(_resolve, &QPushButton::clicked, this, [this] {
     if (_store) resolvePendingStockDialog(this, _store);
