@@ -1,5 +1,7 @@
 #include "ui/shell/main_pages.h"
 
+#include "ui/selling/purchase_page.h"
+
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
 
@@ -9,8 +11,9 @@ QWidget* makeMainPage(int index, StockStore* store) {
   (void)store;
   const ShellPage& page = shellPages()[index];
   switch (index) {
-    case 0:  // Inventory
     case 1:  // Purchase
+      return new PurchasePage(store);
+    case 0:  // Inventory
     case 2:  // Sales
     case 3:  // Sales reports
     case 4:  // Stock alerts
