@@ -20,10 +20,22 @@ PercentField::PercentField(QWidget* parent) : QLineEdit(parent) {
   setPlaceholderText(QStringLiteral("0"));
   setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // Room for the "%" at the right; the fields are small, so the theme's tall minimum goes.
-  setStyleSheet(
-      QStringLiteral("QLineEdit { min-height: 0px; padding: 0 18px 0 6px; }"
-                     "QLineEdit:focus { padding: 0 17px 0 5px; }"));
+  setBoxHeight(32);
+}
+
+void PercentField::setBoxHeight(int height) {
+  // Room for the "%" at the right.
+  setFieldHeight(this, height, QStringLiteral("0 18px 0 6px"), QStringLiteral("0 17px 0 5px"));
+}
+
+void setFieldHeight(QLineEdit* field, int height, const QString& padding,
+                    const QString& focusPadding) {
+  field->setStyleSheet(QStringLiteral("QLineEdit { min-height: %1px; max-height: %1px; padding: "
+                                      "%3; } QLineEdit:focus { min-height: %2px; max-height: "
+                                      "%2px; padding: %4; }")
+                           .arg(height - 2)
+                           .arg(height - 4)
+                           .arg(padding, focusPadding));
 }
 
 double PercentField::readNumber(const QString& text) {
@@ -88,7 +100,7 @@ CartLineTile::CartLineTile(StockStore* store, std::size_t line, QWidget* parent)
   _discount = new PercentField(this);
   _discount->setObjectName(QStringLiteral("lineDiscount"));
   _discount->setAccessibleName(QStringLiteral("Item discount for ") + product.name);
-  _discount->setFixedHeight(30);
+  _discount->setBoxHeight(30);
   _second->addWidget(_discount);
   _second->addStretch(1);
   _total = new QLabel(this);

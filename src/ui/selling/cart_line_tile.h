@@ -13,6 +13,11 @@ class ProductIcon;
 class QuantityControl;
 class StockStore;
 
+// Pins a text field at `height` px, focused or not. The theme's style sheet sets a minimum
+// height that would override setFixedHeight, so the height goes through a style sheet too.
+void setFieldHeight(QLineEdit* field, int height, const QString& padding = QStringLiteral("0 12px"),
+                    const QString& focusPadding = QStringLiteral("0 11px"));
+
 // A small percent input: hint "0", a "%" drawn at its right end, any text accepted (text that
 // does not read as a number counts as 0).
 class PercentField : public QLineEdit {
@@ -23,6 +28,7 @@ class PercentField : public QLineEdit {
 
   // The trimmed text as a number; 0 when it does not read as one.
   static double readNumber(const QString& text);
+  void setBoxHeight(int height);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

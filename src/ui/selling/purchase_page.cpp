@@ -137,9 +137,6 @@ QWidget* labelled(const QString& text, QWidget* field, bool dense) {
   return box;
 }
 
-// Form fields shorter than the theme's usual 42 px.
-void setFieldHeight(QLineEdit* field, int height) { field->setFixedHeight(height); }
-
 void persistQuietly(QPointer<StockStore> store) {
   auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
     if (!store) co_return;
@@ -228,7 +225,6 @@ void PurchasePage::buildControls() {
   _customer->setPlaceholderText(QStringLiteral("Customer name (optional)"));
   _customer->addAction(Icons::icon(QStringLiteral("person"), colors.onSurfaceVariant, 20),
                        QLineEdit::LeadingPosition);
-  _customer->setStyleSheet(QStringLiteral("QLineEdit { min-height: 0px; }"));
   connect(_customer, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!_store) return;
     _store->customerName = text;
@@ -244,7 +240,6 @@ void PurchasePage::buildControls() {
   _cash->setObjectName(QStringLiteral("cashField"));
   _cash->setAccessibleName(QStringLiteral("Cash amount"));
   for (AmountField* field : {_momo, _cash}) {
-    field->setStyleSheet(QStringLiteral("QLineEdit { min-height: 0px; }"));
     connect(field, &QLineEdit::textChanged, this, [this] {
       if (!_reconciling) rebuild();
     });
@@ -524,8 +519,9 @@ void PurchasePage::arrange(bool wide) {
   _totalValue->setObjectName(QStringLiteral("totalValue"));
 
   if (wide) {
-    _customer->setFixedHeight(40);
-    _discount->setFixedSize(82, 32);
+    setFieldHeight(_customer, 40);
+    _discount->setFixedWidth(82);
+    _discount->setBoxHeight(32);
     _emptyCartHint->hide();
     _emptyCart->setMinimumHeight(0);
 
@@ -578,8 +574,9 @@ void PurchasePage::arrange(bool wide) {
     band->setContentsMargins(0, 0, 0, 0);
     column->addWidget(bandBox);
   } else {
-    _customer->setFixedHeight(48);
-    _discount->setFixedSize(90, 48);
+    setFieldHeight(_customer, 48);
+    _discount->setFixedWidth(90);
+    _discount->setBoxHeight(48);
     _emptyCartHint->show();
     _emptyCart->setMinimumHeight(190);
     column->addWidget(_customer);
