@@ -153,7 +153,7 @@ void persistQuietly(QPointer<StockStore> store) {
 }  // namespace
 
 PurchasePage::PurchasePage(StockStore* store, QWidget* parent) : QWidget(parent), _store(store) {
-  setObjectName(QStringLiteral("purchasePage"));
+  // The shell names the page after its slot ("page-purchase").
   setAccessibleName(QStringLiteral("Purchase"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
