@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <coroutine>
 
 #include "ui/common/delete_soon.h"
@@ -494,8 +495,9 @@ class DialogOverlay : public QWidget {
     const bool compact = width() < 600;
     const int margin = compact ? 0 : 24;
     const QRect available = rect().adjusted(margin, margin, -margin, -margin);
-    const int w = std::min(720, available.width());
-    const int h = std::min(760, available.height());
+    // A dialog may ask to stay narrower or lower than the usual frame.
+    const int w = std::min({720, _dialog->maximumWidth(), available.width()});
+    const int h = std::min({760, _dialog->maximumHeight(), available.height()});
     _dialog->setCompact(compact);
     _dialog->setGeometry(available.x() + (available.width() - w) / 2,
                          available.y() + (available.height() - h) / 2, w, h);

@@ -4,6 +4,7 @@
 #include "ui/inventory/inventory_page.h"
 #include "ui/reports_settings/reports_page.h"
 #include "ui/reports_settings/settings_page.h"
+#include "ui/selling/purchase_page.h"
 #include "ui/selling/sales_page.h"
 #include "ui/shell/navigation.h"
 #include "ui/shell/shell_pages.h"
@@ -15,6 +16,8 @@ QWidget* makeMainPage(int index, StockStore* store) {
   switch (index) {
     case 0:
       return new InventoryPage(store);
+    case 1:
+      return new PurchasePage(store);
     case 2:
       return new SalesPage(store);
     case 3:
@@ -23,7 +26,6 @@ QWidget* makeMainPage(int index, StockStore* store) {
       return new AlertsPage(store);
     case 5:
       return new SettingsPage(store);
-    case 1:  // Purchase
     default:
       return new PlaceholderPage(page.title, page.iconName);
   }
