@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "platform/app_version.h"
 #include "ui/common/brand_mark.h"
 #include "ui/common/resources.h"
 #include "ui/common/theme.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbase"));
+  QApplication::setApplicationVersion(qb::installedVersion().version);
   qb::initUiResources();
   qb::Theme::apply(app);
   QApplication::setWindowIcon(QIcon(qb::assetResource(QString::fromLatin1(qb::BrandMark::kMark))));

@@ -258,7 +258,14 @@ TEST_F(SalesFollowUpTest, CreditPaymentsLowerTheBalanceUntilPaid) {
   EXPECT_EQ(stored["amount_paid"], 33.96);
   EXPECT_EQ(stored["balance_due"], 0.0);
   EXPECT_EQ(stored["status"], "paid");
-  EXPECT_EQ(stored["payments"], Json::array({pay("cash", 10), first[0], rest[0], rest[1]}));
+  // Later payments are appended as given, each with the time it was received (the end-of-day
+  // report counts them on that day).
+  auto received = [](Json payment) {
+    payment["received_at"] = "2024-03-01T10:00:00.000";
+    return payment;
+  };
+  EXPECT_EQ(stored["payments"], Json::array({pay("cash", 10), received(first[0]), received(rest[0]),
+                                             received(rest[1])}));
 }
 
 TEST_F(SalesFollowUpTest, PayingOffAPartlyRefundedCreditSaleMarksItPaid) {

@@ -2,6 +2,7 @@
 // the return and credit-payment dialogs, printing, views and keyboard.
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -11,6 +12,7 @@
 #include "store/store_fixture.h"
 #include "ui/common/amount_field.h"
 #include "ui/common/notice.h"
+#include "ui/reports_settings/credit_ledger_view.h"
 #include "ui/selling/credit_payment_dialog.h"
 #include "ui/selling/estimates_page.h"
 #include "ui/selling/recent_sales_card.h"
@@ -315,6 +317,50 @@ TEST_F(SalesPageTest, ACreditSaleWithADueDateTakesAPaymentFromItsRow) {
   EXPECT_EQ(paid.status.toLower(), "paid");
   EXPECT_FALSE(saleOwes(paid));
   EXPECT_EQ(buttonKeys(paid, 1000), (std::vector<QString>{"pdf", "return"}));
+}
+
+// "Owed" shows the credit ledger to the people who run the shop; choosing one of a
+// customer's open sales there opens the same payment dialog as the sale's row.
+TEST_F(SalesPageTest, TheOwedViewTakesAPaymentFromTheLedger) {
+  addProduct("Pipe", 40.0, 100);
+  await(store->load());
+  const SaleRecord sale = sell(*listed("Pipe"), 1, Json::array(), true,
+                               QStringLiteral("Corner Store Ltd"), QStringLiteral("2024-03-05"));
+  SalesPage& shown = open(1280);
+  ASSERT_NE(shown.creditLedger(), nullptr);
+  EXPECT_FALSE(shown.creditLedger()->isVisibleTo(&shown));
+  QTest::mouseClick(shown.findChild<QToolButton*>(QStringLiteral("salesView-owed")),
+                    Qt::LeftButton);
+  EXPECT_EQ(shown.view(), "owed");
+  EXPECT_TRUE(shown.creditLedger()->isVisibleTo(&shown));
+  EXPECT_FALSE(shown.salesCard()->isVisibleTo(&shown));
+  EXPECT_FALSE(shown.estimatesPage()->isVisibleTo(&shown));
+  ASSERT_TRUE(
+      spinUntil([&] { return shown.creditLedger()->customers()->model()->rowCount() == 1; }));
+
+  shown.creditLedger()->showCustomer(0);
+  QListView* openSales = shown.creditLedger()->openSalesList();
+  ASSERT_EQ(openSales->model()->rowCount(), 1);
+  openSales->setFocus();
+  openSales->setCurrentIndex(openSales->model()->index(0, 0));
+  QTest::keyClick(openSales, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return dialog<CreditPaymentDialog>() != nullptr; }));
+  const auto values =
+      dialog<CreditPaymentDialog>()->findChildren<QLabel*>(QStringLiteral("receiptValue"));
+  ASSERT_EQ(values.size(), 3);
+  EXPECT_EQ(values[1]->text(), sale.invoiceNumber);
+}
+
+TEST_F(SalesPageTest, ACashierHasNoOwedView) {
+  engine->signInAs(addUser(QStringLiteral("cashier")));
+  store->dispose();
+  store = makeStore();
+  SalesPage& shown = open(1280);
+  EXPECT_EQ(shown.creditLedger(), nullptr);
+  EXPECT_FALSE(
+      shown.findChild<QToolButton*>(QStringLiteral("salesView-owed"))->isVisibleTo(&shown));
+  shown.setView(QStringLiteral("owed"));
+  EXPECT_EQ(shown.view(), "all");
 }
 
 TEST_F(SalesPageTest, FirstPrintMarksTheInvoiceViewedAndLowersTheBadgeOnce) {

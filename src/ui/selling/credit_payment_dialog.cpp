@@ -14,6 +14,7 @@
 #include "ui/common/notice.h"
 #include "ui/common/receipt_row.h"
 #include "ui/common/theme.h"
+#include "ui/selling/order_confirmation.h"
 #include "ui/selling/sales_dialog_keys.h"
 
 namespace qb {
@@ -23,13 +24,6 @@ namespace {
 // come out a hair below -0.009 in binary) on the right side of that line.
 constexpr double kTolerance = 0.009 + 1e-9;
 }  // namespace
-
-Json paymentsList(double momo, double cash) {
-  Json payments = Json::array();
-  if (momo > 0) payments.push_back(Json{{"payment_method", "momo"}, {"amount", momo}});
-  if (cash > 0) payments.push_back(Json{{"payment_method", "cash"}, {"amount", cash}});
-  return payments;
-}
 
 Json paymentsSettling(double momo, double cash, double target) {
   qint64 momoCents = std::llround(momo * 100);

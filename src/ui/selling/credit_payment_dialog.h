@@ -6,6 +6,7 @@
 #include "models/json.h"
 #include "models/sale_record.h"
 #include "ui/common/product_form_dialog.h"
+#include "ui/selling/order_confirmation.h"
 
 class QLabel;
 class QPushButton;
@@ -15,13 +16,10 @@ namespace qb {
 class AmountField;
 class StockStore;
 
-// The payments list of a payment form: a "momo" entry when Mobile Money is above 0, then a
-// "cash" entry when cash is above 0.
-Json paymentsList(double momo, double cash);
-// The same list settling exactly `target`: amounts counted in cents, the difference between
-// what was entered and the target moved onto the cash entry (the Mobile Money one when there
-// is no cash). Amounts within 0.009 of each other count as equal on screen, but the engine
-// compares cents, so a payment one cent over the balance would be refused.
+// The payments list (paymentsList) settling exactly `target`: amounts counted in cents, the
+// difference between what was entered and the target moved onto the cash entry (the Mobile Money
+// one when there is no cash). Amounts within 0.009 of each other count as equal on screen, but the
+// engine compares cents, so a payment one cent over the balance would be refused.
 Json paymentsSettling(double momo, double cash, double target);
 
 // "Record credit payment": Mobile Money and cash against the balance a sale owes.

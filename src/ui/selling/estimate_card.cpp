@@ -1,5 +1,7 @@
 #include "ui/selling/estimate_card.h"
 
+#include "ui/selling/order_confirmation.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -292,30 +294,10 @@ bool EstimateCard::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-namespace {
-
-// Prints the estimate through the store; reports nothing printed or a failure as a notice
-// while `context` is shown.
-QCoro::Task<void> printEstimateFromCard(QWidget* context, StockStore* store, Estimate estimate) {
-  QPointer<QWidget> screen(context);
-  QString failure;
-  try {
-    QCoro::Task<bool> printing = store->printEstimate(std::move(estimate));
-    const bool printed = co_await std::move(printing);
-    if (printed) co_return;
-    failure = QStringLiteral("Estimate printing is unavailable on this device.");
-  } catch (const std::exception& error) {
-    failure = errorText(error);
-  }
-  if (screen) Notice::show(screen, failure);
-}
-
-}  // namespace
-
 void EstimateCard::runAction(QWidget* context, const Estimate& estimate, const QString& action) {
   if (!_store) return;
   if (action == QLatin1String("print")) {
-    printEstimateFromCard(context, _store, estimate);
+    _printEstimate(context, _store, estimate);
   } else if (action == QLatin1String("edit")) {
     _store->beginEstimateEdit(estimate);
   } else if (action == QLatin1String("convert")) {

@@ -12,7 +12,9 @@
 #include "ui/common/icons.h"
 #include "ui/common/notice.h"
 #include "ui/common/theme.h"
+#include "ui/reports_settings/credit_ledger_view.h"
 #include "ui/reports_settings/sales_summary_cards.h"
+#include "ui/selling/credit_payment_dialog.h"
 #include "ui/selling/estimates_page.h"
 #include "ui/selling/recent_sales_card.h"
 
@@ -32,6 +34,7 @@ constexpr Segment kSegments[] = {
     {"all", "All", "view_agenda"},
     {"sales", "Sales", "receipt_long"},
     {"estimates", "Estimates", "description"},
+    {"owed", "Owed", "account_balance_wallet"},
 };
 
 }  // namespace
@@ -91,6 +94,11 @@ SalesPage::SalesPage(StockStore* store, std::shared_ptr<const Clock> clock, QWid
     button->setCheckable(true);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setProperty("view", QLatin1String(segment.view));
+    // Who owes what is for the people who run the shop.
+    if (QLatin1String(segment.view) == QLatin1String("owed") && !(store && store->canManage())) {
+      button->hide();
+      continue;
+    }
     _segments->addButton(button);
     segmentsRow->addWidget(button);
   }
@@ -115,6 +123,14 @@ SalesPage::SalesPage(StockStore* store, std::shared_ptr<const Clock> clock, QWid
   _estimates = new EstimatesPage(store, kShortList, clock, this);
   page->addWidget(_estimates);
 
+  if (store && store->canManage()) {
+    _owed = new CreditLedgerView(store, this);
+    _owed->takePayment = [this](SaleRecord sale) {
+      showCreditPaymentDialog(this, _store, std::move(sale));
+    };
+    page->addWidget(_owed);
+  }
+
   if (store) connect(store, &StockStore::changed, this, &SalesPage::refresh);
   applyView();
   refresh();
@@ -122,7 +138,7 @@ SalesPage::SalesPage(StockStore* store, std::shared_ptr<const Clock> clock, QWid
 
 void SalesPage::setView(const QString& view) {
   if (view != QLatin1String("all") && view != QLatin1String("sales") &&
-      view != QLatin1String("estimates")) {
+      view != QLatin1String("estimates") && !(view == QLatin1String("owed") && _owed)) {
     return;
   }
   _view = view;
@@ -141,13 +157,14 @@ void SalesPage::applyView() {
   _gap->setVisible(all);
   _estimates->setVisible(estimates);
   _estimates->setListHeight(all ? kShortList : kTallList);
+  if (_owed) _owed->setVisible(_view == QLatin1String("owed"));
   refresh();
 }
 
 // The summary, the sales card and the estimates follow the store themselves.
 void SalesPage::refresh() {
   if (!_store) return;
-  const bool sales = _view != QLatin1String("estimates");
+  const bool sales = _view == QLatin1String("all") || _view == QLatin1String("sales");
   const bool more = int(_store->sales.size()) < _store->totalSalesCount();
   _loadOlder->setVisible(sales && more);
   _loadOlder->setEnabled(_store->canWriteOnline());

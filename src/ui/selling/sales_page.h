@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace qb {
 
+class CreditLedgerView;
 class EstimatesPage;
 class RecentSalesCard;
 class SalesSummaryCards;
@@ -31,12 +32,15 @@ class SalesPage : public PagePad {
                      QWidget* parent = nullptr);
 
   QString view() const { return _view; }
-  // "all", "sales" or "estimates".
+  // "all", "sales", "estimates" or, for administrators and managers, "owed" (the credit
+  // ledger).
   void setView(const QString& view);
 
   SalesSummaryCards* summaryCards() const { return _summary; }
   RecentSalesCard* salesCard() const { return _sales; }
   EstimatesPage* estimatesPage() const { return _estimates; }
+  // The credit ledger; none for a cashier.
+  CreditLedgerView* creditLedger() const { return _owed; }
   QPushButton* loadOlderButton() const { return _loadOlder; }
 
   QCoro::Task<void> loadOlderSales();
@@ -53,6 +57,7 @@ class SalesPage : public PagePad {
   QPushButton* _loadOlder;
   QWidget* _gap;
   EstimatesPage* _estimates;
+  CreditLedgerView* _owed = nullptr;
 };
 
 }  // namespace qb
