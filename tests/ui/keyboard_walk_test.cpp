@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,15 +76,17 @@ class KeyboardWalkTest : public ::testing::Test {
 
   // Presses Tab (or Shift+Tab) until `name` has the focus and returns the stops passed on
   // the way. Every stop must be a visible control a user can name: no scroll area, page or
-  // card takes the focus unseen.
+  // card takes the focus unseen (a list or table is a control of its own: arrows move in it).
   static QStringList tabTo(const QString& name, bool forward = true) {
     QStringList passed;
-    for (int i = 0; i < 40 && focusedName() != name; ++i) {
+    for (int i = 0; i < 80 && focusedName() != name; ++i) {
       QTest::keyClick(focused(), Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
       QWidget* now = focused();
       if (!now) break;
       EXPECT_TRUE(now->isVisible()) << now->objectName().toStdString();
-      EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(now)) << now->objectName().toStdString();
+      EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(now) &&
+                   !qobject_cast<QAbstractItemView*>(now))
+          << now->objectName().toStdString();
       EXPECT_FALSE(now->objectName().isEmpty() && now->accessibleName().isEmpty())
           << now->metaObject()->className();
       passed << now->objectName();
@@ -164,14 +168,21 @@ TEST_F(KeyboardWalkTest, TabAndEnterVisitEveryPageOfTheWideLayout) {
     press(Qt::Key_Return);
     EXPECT_EQ(entry->store()->pageIndex, (step + 1) % 6);
     EXPECT_EQ(title(), titles[step]);
-    // The entry keeps the focus, so the next one is one Tab away.
-    EXPECT_EQ(focusedName(), entries[step]);
+    // The entry keeps the focus, so the next one is one Tab away; the purchase page takes it
+    // into its catalogue search, where a barcode scanner types.
+    EXPECT_EQ(focusedName(), step == 0 ? "catalogSearch" : entries[step]);
   }
 
-  // After the panel the top bar, then round again: the strip above, the panel.
+  // After the panel the top bar and the page, then round again: the strip above, the panel.
   tabTo("nav-settings");
-  EXPECT_EQ(tabTo("nav-inventory"), QStringList({"signOut", "globalSearch", "bell",
-                                                 "backupAndRestoreButton", "nav-inventory"}));
+  const QStringList round = tabTo("nav-inventory");
+  ASSERT_GE(round.size(), 5);
+  EXPECT_EQ(round.mid(0, 3), QStringList({"signOut", "globalSearch", "bell"}));
+  EXPECT_EQ(round.mid(round.size() - 2), QStringList({"backupAndRestoreButton", "nav-inventory"}));
+  QStackedWidget* pages = entry->shell()->pageStack();
+  for (const QString& stop : round.mid(3, round.size() - 5)) {
+    EXPECT_NE(pages->currentWidget()->findChild<QWidget*>(stop), nullptr) << stop.toStdString();
+  }
   // The bell leads to the stock alerts and keeps the focus.
   tabTo("bell", false);
   press(Qt::Key_Return);

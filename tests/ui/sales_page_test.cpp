@@ -283,7 +283,9 @@ TEST_F(SalesPageTest, CreditPaymentToleranceStatusAndNotice) {
   }
   // Mobile Money first, then cash, as entered.
   const Json partial = await(engine->sale(store->sales.at(1).id));
-  EXPECT_EQ(partial["payments"], Json::array({pay("momo", 20), pay("cash", 10)}));
+  Json received = Json::array({pay("momo", 20), pay("cash", 10)});
+  for (Json& payment : received) payment["received_at"] = "2024-03-01T10:00:00.000";
+  EXPECT_EQ(partial["payments"], received);
 }
 
 TEST_F(SalesPageTest, ACreditSaleWithADueDateTakesAPaymentFromItsRow) {
