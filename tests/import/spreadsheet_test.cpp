@@ -557,7 +557,7 @@ TEST(WorkbookDamageTest, UnreadableFilesRaiseTheReadersError) {
       {"shared strings are not UTF-8", invalidUtf8()},
   };
   for (const auto& [label, bytes] : files) {
-    const Failure failure = failureOf([&] { readWorkbook(bytes); });
+    const Failure failure = failureOf([&file = bytes] { readWorkbook(file); });
     EXPECT_EQ(failure.kind, "SpreadsheetError") << label;
     EXPECT_FALSE(failure.message.isEmpty()) << label;
   }
@@ -750,7 +750,7 @@ TEST(CsvErrorsTest, BrokenUtf16IsRefused) {
       {"low surrogate alone", QByteArray("\xFE\xFF\xDC\x00\x00N", 6)},
   };
   for (const auto& [label, bytes] : files) {
-    const Failure failure = failureOf([&] { readCsv(bytes); });
+    const Failure failure = failureOf([&file = bytes] { readCsv(file); });
     EXPECT_EQ(failure.kind, "SpreadsheetError") << label;
     EXPECT_EQ(failure.message, "The CSV file is not valid UTF-16 text.") << label;
   }

@@ -578,13 +578,13 @@ TEST_F(LocalImportTest, RepeatedCommitIsAnsweredFromTheRecord) {
 
   // The same rows again, and other rows under the same id: neither adds anything.
   EXPECT_EQ(commit("import-1", rows), (Json{{"imported", 1}}));
-  EXPECT_EQ(commit("import-1", Json{row("Green Paint", "GP-1")}), (Json{{"imported", 1}}));
+  EXPECT_EQ(commit("import-1", Json::array({row("Green Paint", "GP-1")})), (Json{{"imported", 1}}));
   EXPECT_EQ(document(), before);
   EXPECT_EQ(storedText(), fileBefore) << "an answer from the record wrote the file";
 
   // A new import id is a new import, checked against what the first one added.
   EXPECT_EQ(refusalFrom([&] { return engine->commitImport("import-2", rows); }), kExists);
-  EXPECT_EQ(commit("import-3", Json{row("Green Paint", "GP-1")}), (Json{{"imported", 1}}));
+  EXPECT_EQ(commit("import-3", Json::array({row("Green Paint", "GP-1")})), (Json{{"imported", 1}}));
   EXPECT_THAT(names(document()["products"]), ::testing::ElementsAre("Blue Paint", "Green Paint"));
 }
 
@@ -630,8 +630,8 @@ TEST_F(LocalImportTest, CommitIntoADocumentWithoutProductsOrImports) {
     document.erase("products");
     document.erase("imports");
   });
-  EXPECT_EQ(commit("import-1", Json{row("Blue Paint", "BP-1")}), (Json{{"imported", 1}}));
-  EXPECT_EQ(commit("import-1", Json{row("Blue Paint", "BP-1")}), (Json{{"imported", 1}}));
+  EXPECT_EQ(commit("import-1", Json::array({row("Blue Paint", "BP-1")})), (Json{{"imported", 1}}));
+  EXPECT_EQ(commit("import-1", Json::array({row("Blue Paint", "BP-1")})), (Json{{"imported", 1}}));
   const Json stored = document();
   EXPECT_THAT(names(stored["products"]), ::testing::ElementsAre("Blue Paint"));
   EXPECT_EQ(stored["imports"], (Json{{"import-1", {{"imported", 1}}}}));
@@ -658,7 +658,7 @@ TEST_F(LocalImportTest, CommitTakesAtMostTenThousandRows) {
 
 TEST_F(LocalImportTest, ManagersMayImportAndCashiersMayNot) {
   const QByteArray csv = "Name\nBlue Paint\n";
-  const Json rows = {row("Blue Paint", "BP-1")};
+  const Json rows = Json::array({row("Blue Paint", "BP-1")});
 
   signInAsNew("cashier");
   expectRefused([&] { return engine->previewImport(file("list.csv", csv)); }, kPermission);

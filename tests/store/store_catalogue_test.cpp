@@ -143,7 +143,7 @@ TEST_F(OnlineCatalogueTest, ArchivingDuringARunningRefreshWaitsThenRefreshesAgai
   auto running = store->refresh();
   auto archive = store->setProductsArchived({"1"}, true);
   // The service stops listing the product once it is archived.
-  serveProducts({productRow(2, "Putty", 5, 9)});
+  serveProducts(Json::array({productRow(2, "Putty", 5, 9)}));
   EXPECT_TRUE(server.requests("POST", "/api/products/archive-state").isEmpty());
 
   EXPECT_EQ(await(std::move(archive)), 1);
