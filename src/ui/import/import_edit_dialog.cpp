@@ -141,16 +141,16 @@ ImportEditForm::ImportEditForm(Json row, IssueCheck check, QStringList categorie
 
   // The fields; the two price fields and the two counts stand in pairs.
   std::vector<QWidget*> blocks;
-  for (const FieldSpec& spec : kFields) {
+  for (const FieldSpec& entry : kFields) {
     auto* block = new QWidget;
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* caption = plainLabel(QString::fromLatin1(spec.label), "caption");
+    auto* caption = plainLabel(QString::fromLatin1(entry.label), "caption");
     caption->setFont(Theme::font(12, QFont::Medium));
     QLineEdit* field = nullptr;
     QWidget* control = nullptr;
-    if (QLatin1String(spec.key) == QLatin1String("category")) {
+    if (QLatin1String(entry.key) == QLatin1String("category")) {
       _category = new QComboBox;
       _category->setObjectName(QStringLiteral("field-category"));
       _category->setEditable(true);
@@ -161,19 +161,19 @@ ImportEditForm::ImportEditForm(Json row, IssueCheck check, QStringList categorie
       field = _category->lineEdit();
       control = _category;
     } else {
-      field = new QLineEdit(text(_original, spec.key));
-      field->setObjectName(QStringLiteral("field-") + QLatin1String(spec.key));
-      if (spec.number) field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+      field = new QLineEdit(text(_original, entry.key));
+      field->setObjectName(QStringLiteral("field-") + QLatin1String(entry.key));
+      if (entry.number) field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
       control = field;
     }
-    control->setAccessibleName(QString::fromLatin1(spec.label));
-    field->setAccessibleName(QString::fromLatin1(spec.label));
+    control->setAccessibleName(QString::fromLatin1(entry.label));
+    field->setAccessibleName(QString::fromLatin1(entry.label));
     caption->setBuddy(control);
     connect(field, &QLineEdit::textChanged, this, [this] { _refresh(); });
     layout->addWidget(caption);
     layout->addWidget(control);
-    if (spec.help) {
-      auto* help = plainLabel(QString::fromLatin1(spec.help), "help");
+    if (entry.help) {
+      auto* help = plainLabel(QString::fromLatin1(entry.help), "help");
       help->setFont(Theme::font(12));
       colour(help, Theme::colors().onSurfaceVariant);
       layout->addWidget(help);
@@ -184,8 +184,8 @@ ImportEditForm::ImportEditForm(Json row, IssueCheck check, QStringList categorie
     error->hide();
     layout->addWidget(error);
     layout->addStretch(1);  // the two fields of a pair line up at the top
-    _fields.emplace_back(QString::fromLatin1(spec.issueLabel), field);
-    _errors.emplace_back(QString::fromLatin1(spec.issueLabel), error);
+    _fields.emplace_back(QString::fromLatin1(entry.issueLabel), field);
+    _errors.emplace_back(QString::fromLatin1(entry.issueLabel), error);
     blocks.push_back(block);
   }
   column->addWidget(blocks[0]);
