@@ -430,8 +430,8 @@ QLineEdit* DesktopEntry::fieldForError(const QString& message) const {
   if (message.contains(QLatin1String("password"), Qt::CaseInsensitive)) return field("password");
   if (message.contains(QLatin1String("email"), Qt::CaseInsensitive)) return field("email");
   // A missing detail: the first empty field of the form.
-  for (const FieldSpec& spec : kFormFields) {
-    QLineEdit* candidate = field(spec.key);
+  for (const FieldSpec& entry : kFormFields) {
+    QLineEdit* candidate = field(entry.key);
     if (candidate->isVisibleTo(_form) && candidate->text().trimmed().isEmpty()) return candidate;
   }
   return _creating ? field("name") : field("email");
