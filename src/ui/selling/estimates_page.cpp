@@ -13,30 +13,7 @@
 namespace qb {
 
 EstimateListView::EstimateListView(EstimateCard* card, QWidget* parent)
-    : QListView(parent), _card(card) {
-  setItemDelegate(card);
-  setUniformItemSizes(true);
-  setMouseTracking(true);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setFrameShape(QFrame::NoFrame);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setStyleSheet(
-      QStringLiteral("QListView { background: transparent; }"
-                     "QListView::item:selected { background: transparent; }"));
-}
-
-void EstimateListView::mouseMoveEvent(QMouseEvent* event) {
-  QListView::mouseMoveEvent(event);
-  const QModelIndex index = indexAt(event->position().toPoint());
-  if (!index.isValid()) return;
-  QStyleOptionViewItem option;
-  initViewItemOption(&option);
-  option.rect = visualRect(index);
-  itemDelegate()->editorEvent(event, model(), option, index);
-}
+    : PaintedCardListView(card, parent), _card(card) {}
 
 void EstimateListView::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "ui/selling/list_card_painting.h"
 
 class QLabel;
 
@@ -17,7 +18,7 @@ class EstimateListModel;
 class StockStore;
 
 // The list view of the estimates: tells the card delegate the width it paints at.
-class EstimateListView : public QListView {
+class EstimateListView : public PaintedCardListView {
   Q_OBJECT
 
  public:
@@ -25,9 +26,6 @@ class EstimateListView : public QListView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  // Item views hand only presses and releases to their delegate; moves give the painted
-  // buttons their hover look.
-  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   EstimateCard* _card;

@@ -1,5 +1,7 @@
 #include "ui/selling/list_card_painting.h"
 
+#include <QMouseEvent>
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -7,6 +9,32 @@
 #include "ui/common/theme.h"
 
 namespace qb {
+
+PaintedCardListView::PaintedCardListView(QAbstractItemDelegate* delegate, QWidget* parent)
+    : QListView(parent) {
+  setItemDelegate(delegate);
+  setUniformItemSizes(true);
+  setMouseTracking(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setFrameShape(QFrame::NoFrame);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setStyleSheet(
+      QStringLiteral("QListView { background: transparent; }"
+                     "QListView::item:selected { background: transparent; }"));
+}
+
+void PaintedCardListView::mouseMoveEvent(QMouseEvent* event) {
+  QListView::mouseMoveEvent(event);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  itemDelegate()->editorEvent(event, model(), option, index);
+}
 
 namespace {
 constexpr int kIcon = 18;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QListView>
 #include <QRect>
 #include <QString>
 #include <vector>
@@ -9,6 +10,17 @@ class QPainter;
 class QFontMetrics;
 
 namespace qb {
+
+// A list whose delegate paints cards with buttons: one card a row, no item editing, a
+// transparent background, and mouse moves handed to the delegate (item views pass it only
+// presses and releases) so painted buttons get their hover look.
+class PaintedCardListView : public QListView {
+ public:
+  PaintedCardListView(QAbstractItemDelegate* delegate, QWidget* parent);
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+};
 
 // Colours of the sales and estimates lists.
 struct SalesLook {

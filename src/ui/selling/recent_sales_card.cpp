@@ -452,30 +452,8 @@ bool SaleRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 // View.
 
 SalesListView::SalesListView(SaleRowDelegate* delegate, QWidget* parent)
-    : QListView(parent), _delegate(delegate) {
-  setItemDelegate(delegate);
-  setUniformItemSizes(true);
-  setMouseTracking(true);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setFrameShape(QFrame::NoFrame);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+    : PaintedCardListView(delegate, parent), _delegate(delegate) {
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(
-      QStringLiteral("QListView { background: transparent; }"
-                     "QListView::item:selected { background: transparent; }"));
-}
-
-void SalesListView::mouseMoveEvent(QMouseEvent* event) {
-  QListView::mouseMoveEvent(event);
-  const QModelIndex index = indexAt(event->position().toPoint());
-  if (!index.isValid()) return;
-  QStyleOptionViewItem option;
-  initViewItemOption(&option);
-  option.rect = visualRect(index);
-  itemDelegate()->editorEvent(event, model(), option, index);
 }
 
 void SalesListView::resizeEvent(QResizeEvent* event) {

@@ -111,7 +111,7 @@ class SaleRowDelegate : public QStyledItemDelegate {
 
 // The list view of the sales card: switches the delegate between its wide and narrow rows
 // after the width it gets.
-class SalesListView : public QListView {
+class SalesListView : public PaintedCardListView {
   Q_OBJECT
 
  public:
@@ -119,9 +119,6 @@ class SalesListView : public QListView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  // Item views hand only presses and releases to their delegate; moves give the painted
-  // buttons their hover look.
-  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   SaleRowDelegate* _delegate;
