@@ -1,13 +1,12 @@
 // Receipts and estimate sheets as PDF documents.
 #include "documents/invoice_pdf.h"
 
-#include <QBuffer>
-#include <QPdfWriter>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 
+#include "documents/pdf_page.h"
 #include "models/coercion.h"
 
 namespace qb {
@@ -19,31 +18,14 @@ using detail::textForm;
 // Numbers print in their shortest stored text form (10.0, 12.5, 3), not as money.
 QString field(const Json& entry, const char* key) { return textForm(member(entry, key)); }
 
-void insertCell(QTextTable* table, int row, int column, const QString& text,
-                const QTextCharFormat& format) {
-  QTextCursor cell = table->cellAt(row, column).firstCursorPosition();
-  if (column > 0) {
-    QTextBlockFormat alignRight = cell.blockFormat();
-    alignRight.setAlignment(Qt::AlignRight);
-    cell.setBlockFormat(alignRight);
-  }
-  cell.insertText(text, format);
-}
-
 }  // namespace
 
 QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool isSale) {
   QTextDocument document;
   QTextCursor cursor(&document);
-  const QTextCharFormat plain = cursor.charFormat();
-  QTextCharFormat heading = plain;
-  heading.setFontPointSize(22);
-  QTextCharFormat bold = plain;
-  bold.setFontWeight(QFont::Bold);
-
-  // insertText never reads markup: a customer called "<b>x</b>" prints exactly so.
-  cursor.insertText(companyName, heading);
-  cursor.insertBlock(QTextBlockFormat(), plain);
+  // The business name heads the page as plain text: a customer called "<b>x</b>" prints
+  // exactly so too.
+  const auto [plain, heading, bold] = startPage(cursor, companyName);
   cursor.insertText(isSale ? QStringLiteral("Receipt ") + field(entry, "invoice_number")
                            : QStringLiteral("Estimate ") + field(entry, "estimate_number"),
                     plain);
@@ -88,18 +70,8 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
                       plain);
   }
 
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setCreator(QStringLiteral("Quillbase"));
-    writer.setTitle(isSale ? field(entry, "invoice_number") : field(entry, "estimate_number"));
-    // Lays the document out on the writer's pages, flowing the table onto further pages.
-    document.print(&writer);
-  }
-  buffer.close();
-  return bytes;
+  return printPdf(document,
+                  isSale ? field(entry, "invoice_number") : field(entry, "estimate_number"));
 }
 
 }  // namespace qb

@@ -5,6 +5,7 @@
 #include "local_business/rule_calls.h"
 #include "models/coercion.h"
 #include "rules/orders.h"
+#include "rules/stamps.h"
 
 namespace qb {
 
@@ -72,9 +73,6 @@ Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines
 
   const qint64 id = _id(document);
   const QString customer = customerName.trimmed();
-  // ISO 8601 in UTC with milliseconds; readers append the "Z" again.
-  QString createdAt = _clock->nowUtc().toUTC().toString(Qt::ISODateWithMs);
-  if (createdAt.endsWith(QLatin1Char('Z'))) createdAt.chop(1);
 
   Json entry = Json::object();
   entry["id"] = id;
@@ -82,7 +80,7 @@ Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines
   entry["estimate_number"] = ("EST-" + padded(id)).toStdString();
   entry["customer_name"] =
       customer.isEmpty() ? std::string("Walk-in customer") : customer.toStdString();
-  entry["created_at"] = createdAt.toStdString();
+  entry["created_at"] = rules::storedStamp(_clock->nowUtc()).toStdString();
   entry["order_discount_percent"] = orderDiscount;
   entry["total"] = static_cast<double>(order.total) / 100;
   entry["discount_total"] = static_cast<double>(order.discountTotal()) / 100;

@@ -7,19 +7,13 @@
 #include "local_business/rule_calls.h"
 #include "models/coercion.h"
 #include "rules/returns.h"
+#include "rules/stamps.h"
 
 namespace qb {
 namespace {
 
 using detail::member;
 using detail::textForm;
-
-// "created_at"'s form: UTC with milliseconds, without the zone designator.
-std::string storedStamp(const QDateTime& now) {
-  QString text = now.toUTC().toString(Qt::ISODateWithMs);
-  if (text.endsWith(QLatin1Char('Z'))) text.chop(1);
-  return text.toStdString();
-}
 
 bool isTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -89,7 +83,7 @@ QCoro::Task<Json> LocalBusinessApi::estimates() {
 }
 
 QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
-  const std::string now = storedStamp(_clock->nowUtc());
+  const std::string now = rules::storedStamp(_clock->nowUtc()).toStdString();
   auto action = [saleId, lines = std::move(lines), now](Json& document, const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));
     applyRule([&] { rules::checkReturnRequest(lines); });
@@ -148,7 +142,7 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
 }
 
 QCoro::Task<Json> LocalBusinessApi::receiveCreditPayment(int saleId, Json payments) {
-  const std::string now = storedStamp(_clock->nowUtc());
+  const std::string now = rules::storedStamp(_clock->nowUtc()).toStdString();
   auto action = [saleId, payments = std::move(payments), now](Json& document,
                                                               const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));

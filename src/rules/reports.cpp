@@ -8,6 +8,7 @@
 
 #include "models/coercion.h"
 #include "rules/money.h"
+#include "rules/stamps.h"
 
 namespace qb::rules {
 namespace {
@@ -29,10 +30,7 @@ struct SeriesPoint {
   std::int64_t revenue = 0;  // minor units
 };
 
-// "created_at" and the other stamps are UTC without the zone designator.
-QDateTime storedTime(const Json& value) {
-  return QDateTime::fromString(textForm(value) + QLatin1Char('Z'), Qt::ISODateWithMs);
-}
+QDateTime storedTime(const Json& value) { return readStoredStamp(textForm(value)); }
 
 // Adds a payment to the takings of its method.
 void take(EndOfDay& day, const Json& payment, std::int64_t amount) {
@@ -76,8 +74,7 @@ ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
   if (!sales.is_array()) return ReportSummary{};
   for (const Json& sale : sales) {
     const QString createdAt = textForm(member(sale, "created_at"));
-    const QDateTime created =
-        QDateTime::fromString(createdAt + QLatin1Char('Z'), Qt::ISODateWithMs);
+    const QDateTime created = readStoredStamp(createdAt);
     if (!created.isValid() || created < start) continue;
 
     const std::int64_t net = subtractStored(storedMinorUnits(member(sale, "total")),

@@ -5,6 +5,7 @@
 
 #include "rule_refusal.h"
 #include "rules/reports.h"
+#include "rules/stamps.h"
 
 namespace qb::test {
 namespace {
@@ -53,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"empty period is today", "", utc(2024, 3, 8, 0), utc(2024, 3, 8)},
         WindowCase{"today is the UTC day", "daily", kEarlyInAccra2, utc(2024, 2, 29)},
         WindowCase{"this month is the UTC month", "monthly", kEarlyInAccra2, utc(2024, 2, 1)}));
+
+TEST(StoredStampTest, KeepsUtcWithMillisecondsAndNoZone) {
+  EXPECT_EQ(rules::storedStamp(utc(2024, 3, 1, 9, 5, 7, 30)), "2024-03-01T09:05:07.030");
+  // A time given in another zone is stored as its UTC instant.
+  EXPECT_EQ(rules::storedStamp(kEarlyInAccra2), "2024-02-29T23:30:00.000");
+  EXPECT_EQ(rules::readStoredStamp(QStringLiteral("2024-02-29T23:30:00.000")), kEarlyInAccra2);
+  EXPECT_FALSE(rules::readStoredStamp(QStringLiteral("2024-02-29T23:30:00.000Z")).isValid());
+  EXPECT_FALSE(rules::readStoredStamp(QString()).isValid());
+}
 
 Json sale(const char* createdAt, double total, Json items = Json::array(),
           double discountTotal = 0) {

@@ -7,12 +7,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "documents/end_of_day_report.h"
 #include "models/formatting.h"
 #include "store/store_fixture.h"
 #include "ui/reports_settings/credit_ledger.h"
 #include "ui/reports_settings/credit_ledger_view.h"
 #include "ui/reports_settings/end_of_day_panel.h"
-#include "ui/reports_settings/end_of_day_report.h"
 
 namespace qb::test {
 namespace {

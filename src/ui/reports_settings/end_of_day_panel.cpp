@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "api/errors.h"
+#include "documents/end_of_day_report.h"
 #include "store/stock_store.h"
 #include "ui/common/amount_field.h"
 #include "ui/common/notice.h"
 #include "ui/common/product_form_dialog.h"
 #include "ui/common/receipt_row.h"
-#include "ui/reports_settings/end_of_day_report.h"
 #include "ui/reports_settings/panel_card.h"
 
 namespace qb {

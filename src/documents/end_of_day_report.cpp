@@ -1,12 +1,11 @@
-#include "ui/reports_settings/end_of_day_report.h"
+#include "documents/end_of_day_report.h"
 
-#include <QBuffer>
 #include <QLocale>
-#include <QPdfWriter>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 
+#include "documents/pdf_page.h"
 #include "models/formatting.h"
 
 namespace qb {
@@ -51,15 +50,7 @@ QByteArray renderEndOfDayPdf(const EndOfDay& day, QDate date, const QString& bus
                              std::optional<std::int64_t> countedCash) {
   QTextDocument document;
   QTextCursor cursor(&document);
-  const QTextCharFormat plain = cursor.charFormat();
-  QTextCharFormat heading = plain;
-  heading.setFontPointSize(22);
-  QTextCharFormat bold = plain;
-  bold.setFontWeight(QFont::Bold);
-
-  // insertText never reads markup, so a business name prints exactly as typed.
-  cursor.insertText(businessName, heading);
-  cursor.insertBlock(QTextBlockFormat(), plain);
+  const auto [plain, heading, bold] = startPage(cursor, businessName);
   const QString dayText = QLocale(QLocale::English, QLocale::UnitedStates)
                               .toString(date, QStringLiteral("dddd d MMMM yyyy"));
   cursor.insertText(QStringLiteral("End-of-day report: ") + dayText, bold);
@@ -77,25 +68,11 @@ QByteArray renderEndOfDayPdf(const EndOfDay& day, QDate date, const QString& bus
   for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
     const EndOfDayLine& line = lines[static_cast<std::size_t>(row)];
     const QTextCharFormat& format = line.bold ? bold : plain;
-    table->cellAt(row, 0).firstCursorPosition().insertText(line.label, format);
-    QTextCursor value = table->cellAt(row, 1).firstCursorPosition();
-    QTextBlockFormat right = value.blockFormat();
-    right.setAlignment(Qt::AlignRight);
-    value.setBlockFormat(right);
-    value.insertText(line.value, format);
+    insertCell(table, row, 0, line.label, format);
+    insertCell(table, row, 1, line.value, format);
   }
 
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    QPdfWriter writer(&buffer);
-    writer.setCreator(QStringLiteral("Quillbase"));
-    writer.setTitle(QStringLiteral("End of day ") + date.toString(Qt::ISODate));
-    document.print(&writer);
-  }
-  buffer.close();
-  return bytes;
+  return printPdf(document, QStringLiteral("End of day ") + date.toString(Qt::ISODate));
 }
 
 }  // namespace qb

@@ -1,0 +1,49 @@
+#include "documents/pdf_page.h"
+
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+namespace qb {
+
+PageFormats startPage(QTextCursor& cursor, const QString& businessName) {
+  PageFormats formats;
+  formats.plain = cursor.charFormat();
+  formats.heading = formats.plain;
+  formats.heading.setFontPointSize(22);
+  formats.bold = formats.plain;
+  formats.bold.setFontWeight(QFont::Bold);
+  cursor.insertText(businessName, formats.heading);
+  cursor.insertBlock(QTextBlockFormat(), formats.plain);
+  return formats;
+}
+
+void insertCell(QTextTable* table, int row, int column, const QString& text,
+                const QTextCharFormat& format) {
+  QTextCursor cell = table->cellAt(row, column).firstCursorPosition();
+  if (column > 0) {
+    QTextBlockFormat alignRight = cell.blockFormat();
+    alignRight.setAlignment(Qt::AlignRight);
+    cell.setBlockFormat(alignRight);
+  }
+  cell.insertText(text, format);
+}
+
+QByteArray printPdf(QTextDocument& document, const QString& title) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setCreator(QStringLiteral("Quillbase"));
+    writer.setTitle(title);
+    // Lays the document out on the writer's pages, flowing tables onto further pages.
+    document.print(&writer);
+  }
+  buffer.close();
+  return bytes;
+}
+
+}  // namespace qb
