@@ -9,6 +9,12 @@
 namespace qb {
 
 PageFormats startPage(QTextCursor& cursor, const QString& businessName) {
+  // The body size in points: the application's font is set in pixels for the screens, and
+  // pixels on a 1200 dpi PDF page would print the body about one point high.
+  QTextDocument* document = cursor.document();
+  QFont body = document->defaultFont();
+  body.setPointSize(kBodyPointSize);
+  document->setDefaultFont(body);
   PageFormats formats;
   formats.plain = cursor.charFormat();
   formats.heading = formats.plain;

@@ -17,6 +17,9 @@ struct PageFormats {
   QTextCharFormat bold;
 };
 
+// The size of everything but the heading on a printed page.
+constexpr int kBodyPointSize = 10;
+
 // Starts a document at `cursor` with the business name as its heading and returns the
 // formats. insertText never reads markup, so a name prints exactly as typed.
 PageFormats startPage(QTextCursor& cursor, const QString& businessName);

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <vector>
@@ -174,6 +176,42 @@ TEST_F(InvoicePdfTest, RefusalsChangeNothing) {
   engine->signInAs(std::nullopt);
   expectRefused([&] { return engine->invoicePdf(QString::fromStdString(sale["pdf_url"])); },
                 Refusal{"Sign in to your local business.", 401});
+}
+
+// The screens set the application's font in pixels; the printed body must still be a readable
+// size in points (a pixel on a 1200 dpi page is a twentieth of a point).
+TEST_F(InvoicePdfTest, BodyTextIsReadableWhateverTheApplicationFont) {
+  const QFont before = QGuiApplication::font();
+  QFont pixels = before;
+  pixels.setPixelSize(14);
+  QGuiApplication::setFont(pixels);
+  const Product pane = addProduct("Glass pane", 12.50, 10);
+  const Json sale = sell({line(pane, 2)}, 25);
+  const QByteArray bytes = await(engine->invoicePdf(QString::fromStdString(sale["pdf_url"])));
+  QGuiApplication::setFont(before);
+
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QPdfDocument pdf;
+  pdf.load(&buffer);
+  ASSERT_EQ(pdf.status(), QPdfDocument::Status::Ready);
+  const QString text = pdf.getAllText(0).text();
+  struct Case {
+    const char* piece;
+    double minimumPoints;
+    double maximumPoints;
+  };
+  for (const Case& c :
+       {Case{"Corner Hardware", 14, 30}, Case{"Paid: GHS", 7, 14}, Case{"Glass pane", 7, 14}}) {
+    SCOPED_TRACE(c.piece);
+    const auto at = text.indexOf(QString::fromLatin1(c.piece));
+    ASSERT_GE(at, 0);
+    const QRectF box =
+        pdf.getSelectionAtIndex(0, int(at), int(qstrlen(c.piece))).boundingRectangle();
+    EXPECT_GE(box.height(), c.minimumPoints);
+    EXPECT_LE(box.height(), c.maximumPoints);
+  }
 }
 
 }  // namespace
