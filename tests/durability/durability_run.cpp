@@ -58,8 +58,11 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Where the parent is, for the failure report: cycle, worker kind, its seed and fault.
+std::string context;
+
 [[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "durability check failed: %s\n", why.c_str());
+  std::fprintf(stderr, "durability check failed: %s (%s)\n", why.c_str(), context.c_str());
   std::fflush(stderr);
   std::exit(1);
 }
@@ -74,17 +77,18 @@ QString draftKey() {
       OfflineWorkspace::workspaceKeyFor(QString::fromUtf8(kOrigin), offlineUser()));
 }
 
-// The document a restore puts in place of `old`: no sales, and a marker.
+// The document a restore puts in place of `old`: no sales, the stock full again, a marker.
 Json restoredFrom(Json old, std::uint32_t seed) {
   old["sales"] = Json::array();
+  for (Json& product : old["products"]) product["stock_quantity"] = kStock;
   old["restore_marker"] = seed;
   return old;
 }
 
-// The export file of round `k`: a header and a trailer that name the round around 4 MiB.
+// The export file of round `k`: a header and a trailer that name the round around 1 MiB.
 QByteArray exportBytes(int k) {
   const QByteArray mark = QByteArray("QBEXPORT ") + QByteArray::number(k).rightJustified(7, '0');
-  return mark + QByteArray(4 << 20, char('a' + k % 26)) + mark;
+  return mark + QByteArray(1 << 20, char('a' + k % 26)) + mark;
 }
 
 // Worker side.
@@ -206,6 +210,8 @@ struct Run {
 };
 
 Run runWorker(const QString& kind, std::uint32_t seed, int cutAt, int killAfterMs) {
+  context = kind.toStdString() + " seed " + std::to_string(seed) + " cut at " +
+            std::to_string(cutAt) + " kill after " + std::to_string(killAfterMs) + " ms";
   QProcess process;
   process.setProgram(QCoreApplication::applicationFilePath());
   process.setArguments(
@@ -218,11 +224,18 @@ Run runWorker(const QString& kind, std::uint32_t seed, int cutAt, int killAfterM
     if (process.waitForFinished(killAfterMs)) {
       // It ended by itself before the kill: fine, nothing to interrupt.
     } else {
-      ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+      process.kill();  // SIGKILL
       run.killed = true;
     }
   }
-  if (!process.waitForFinished(120000)) fail("the worker did not end");
+  // waitForFinished answers false for a process that already ended (it may end by itself
+  // just as the kill is sent).
+  if (process.state() != QProcess::NotRunning && !process.waitForFinished(120000)) {
+    process.kill();
+    process.waitForFinished(10000);
+    fail("the worker did not end: " +
+         QString::fromUtf8(process.readAllStandardOutput()).right(300).toStdString());
+  }
   run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   if (process.exitStatus() == QProcess::NormalExit) {
     run.cut = process.exitCode() == kCutExitCode;
@@ -239,6 +252,10 @@ void checkLocksReleased() {
   auto lock = ExclusiveFileLock::tryAcquire(directory + QStringLiteral("/business.lock"));
   if (!lock) fail("the lock file is still held");
   lock->release();
+  auto databaseLock =
+      ExclusiveFileLock::tryAcquireDatabase(directory + QStringLiteral("/business.sqlite"));
+  if (!databaseLock) fail("the database lock is still held");
+  databaseLock->release();
 }
 
 void checkIntegrity(const QString& path) {
