@@ -277,6 +277,10 @@ QCoro::Task<void> SqliteBusinessRepository::onWorker(std::function<void()> work)
     // A disk that refused the write is told in the user's words; the raw reason is logged.
     if (auto message = storageFailureMessage(error.getExtendedErrorCode(), error.what())) {
       failure = std::make_exception_ptr(ApiException(*message, 0));
+      if (*alive && !_worker.finishing()) {
+        std::function<void()> drop = [this] { dropFailedFrames(); };
+        _worker.post(std::move(drop));
+      }
     } else {
       failure = std::current_exception();
     }
@@ -336,6 +340,21 @@ void SqliteBusinessRepository::openDatabase(const QString& path, const QString& 
         "open it."));
   }
   _dataVersion = _database->execAndGet("PRAGMA data_version").getInt64();
+}
+
+// A commit whose WAL sync failed has its frames in the WAL file all the same: after a crash
+// before the next write, recovery would bring back the sale the cashier was told was not
+// saved. A truncating checkpoint copies what was committed and empties the WAL; when the
+// disk still refuses, the next idle checkpoint tries again.
+void SqliteBusinessRepository::dropFailedFrames() {
+  if (!_database) return;
+  _failedFrames = true;
+  try {
+    _database->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    _failedFrames = false;
+  } catch (const std::exception&) {
+    _walDirty = true;
+  }
 }
 
 // Both locks keep other windows out, but a program that ignores them could still write the
@@ -570,9 +589,10 @@ void SqliteBusinessRepository::checkpointWhenIdle() {
   if (!_walDirty) return;
   // PASSIVE copies what it can without waiting; every eighth time TRUNCATE also empties the
   // WAL file so it does not keep its largest size for good.
-  const bool truncate = ++_checkpoints % 8 == 0;
+  const bool truncate = ++_checkpoints % 8 == 0 || _failedFrames;
   _database->exec(truncate ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
   _walDirty = false;
+  _failedFrames = false;
 }
 
 void SqliteBusinessRepository::closeNow() {

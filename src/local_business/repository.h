@@ -178,6 +178,7 @@ class SqliteBusinessRepository {
   // Worker-thread parts.
   void openDatabase(const QString& path, const QString& vfs);
   void refuseForeignWrite();
+  void dropFailedFrames();
   bool ensureLoaded();
   void runJob(Job& job, const QString& day);
   void commitChanges(const QString& day);
@@ -203,6 +204,8 @@ class SqliteBusinessRepository {
   std::vector<Part> _parts;
   std::string _fallbackText;  // the whole text when the document is not an object
   bool _walDirty = false;
+  // A write failed: the WAL may hold frames of the failed commit (see dropFailedFrames).
+  bool _failedFrames = false;
   // PRAGMA data_version as of this connection's last look: it moves only when another
   // connection commits.
   std::int64_t _dataVersion = 0;

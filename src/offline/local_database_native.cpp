@@ -81,7 +81,20 @@ QCoro::Task<void> SqliteDocuments::onWorker(std::function<void()> work) {
     storageMessage = storageFailureMessage(error.getExtendedErrorCode(), error.what());
     if (!storageMessage) throw;
   }
-  if (storageMessage) throw ApiException(*storageMessage, 0);
+  if (storageMessage) {
+    // The failed commit's frames may be in the WAL all the same; a crash before the next
+    // write would bring them back. A truncating checkpoint empties the WAL.
+    std::function<void()> drop = [this] {
+      if (!_database) return;
+      try {
+        _database->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      } catch (const std::exception&) {
+        // The next successful commit overwrites them.
+      }
+    };
+    if (!_worker.finishing()) _worker.post(std::move(drop));
+    throw ApiException(*storageMessage, 0);
+  }
 }
 
 void SqliteDocuments::openDatabase(const QString& path, const QString& vfs) {

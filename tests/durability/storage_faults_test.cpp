@@ -6,7 +6,11 @@
 
 #include <SQLiteCpp/Database.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "api/api_client.h"
 #include "api/errors.h"
@@ -177,6 +181,66 @@ TEST(StorageFaults, OfflineCacheWriteFailsAtEveryWriteAndSync) {
                                 .getString())["count"],
                 count);
     }
+  }
+}
+
+// What a crash leaves on disk right now: copies of the database and its WAL (without the
+// shared-memory index, which a crash does not keep either), opened as a fresh start would.
+std::vector<std::string> crashImageRows(const QString& database, const QString& folder,
+                                        const char* query) {
+  QDir().mkpath(folder);
+  const QString copy = folder + QStringLiteral("/image.sqlite");
+  QFile::remove(copy);
+  QFile::remove(copy + QStringLiteral("-wal"));
+  QFile::copy(database, copy);
+  if (QFile::exists(database + QStringLiteral("-wal"))) {
+    QFile::copy(database + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+  }
+  SQLite::Database db(copy.toStdString(), SQLite::OPEN_READWRITE);
+  std::vector<std::string> rows;
+  SQLite::Statement statement(db, query);
+  while (statement.executeStep()) rows.push_back(statement.getColumn(0).getString());
+  return rows;
+}
+
+// A commit whose sync failed has its frames in the WAL all the same; a crash before the next
+// write must not bring back what the cashier was told was not saved.
+TEST(StorageFaults, ACommitWhoseSyncFailedStaysUndoneAfterACrash) {
+  FaultVfs& vfs = FaultVfs::instance();
+  TempAppData appData;
+  const QString images = appData.path() + QStringLiteral("/images");
+  {
+    auto repository =
+        await(SqliteBusinessRepository::open(systemClock(), QString::fromUtf8(kFaultVfsName)));
+    await(repository->create(Json{{"sales", Json::array()}}));
+    await(repository->transaction(addSale(1)));
+    vfs.reset();
+    vfs.failSyncAt(1, SQLITE_IOERR_FSYNC);
+    EXPECT_EQ(failureOf(repository->transaction(addSale(2))), ioFailureMessage());
+    vfs.reset();
+    await(repository->settle());
+    const auto rows =
+        crashImageRows(databasePath(), images, "SELECT data FROM business WHERE id = 1");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Json::parse(rows[0])["sales"].size(), 1u);
+    await(repository->close());
+  }
+  {
+    const QString path = appData.path() + QStringLiteral("/offline.db");
+    auto documents = await(openSqliteDocuments(path, QString::fromUtf8(kFaultVfsName)));
+    await(documents->write(QStringLiteral("draft:x"), Json{{"count", 1}}));
+    vfs.reset();
+    vfs.failSyncAt(1, SQLITE_IOERR_FSYNC);
+    EXPECT_EQ(failureOf(documents->write(QStringLiteral("draft:x"), Json{{"count", 2}})),
+              ioFailureMessage());
+    vfs.reset();
+    // A read queued after the failure runs after the clean-up it started.
+    await(documents->read(QStringLiteral("draft:x")));
+    const auto rows =
+        crashImageRows(path, images, "SELECT value FROM documents WHERE key = 'draft:x'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Json::parse(rows[0])["count"], 1);
+    await(documents->close());
   }
 }
 
