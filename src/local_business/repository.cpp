@@ -1,6 +1,7 @@
 #include "local_business/repository.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <QDir>
@@ -11,8 +12,9 @@
 #include "api/errors.h"
 #include "local_business/document_text.h"
 #include "platform/data_directories.h"
-#include "platform/private_files.h"
 #include "platform/file_lock.h"
+#include "platform/private_files.h"
+#include "platform/storage_failure.h"
 
 namespace qb {
 
@@ -205,9 +207,19 @@ QString SqliteBusinessRepository::lockedMessage() {
       "first.");
 }
 
+QString SqliteBusinessRepository::changedOutsideMessage() {
+  return QStringLiteral(
+      "The local business file was changed by another program while this window had it "
+      "open. Nothing was saved. Close Quillbase and open it again.");
+}
+
 SqliteBusinessRepository::SqliteBusinessRepository(std::shared_ptr<const Clock> clock,
-                                                   std::unique_ptr<ExclusiveFileLock> lock)
-    : _clock(std::move(clock)), _lock(std::move(lock)), _upkeepTimer(std::make_unique<QTimer>()) {
+                                                   std::unique_ptr<ExclusiveFileLock> lock,
+                                                   std::unique_ptr<ExclusiveFileLock> databaseLock)
+    : _clock(std::move(clock)),
+      _lock(std::move(lock)),
+      _databaseLock(std::move(databaseLock)),
+      _upkeepTimer(std::make_unique<QTimer>()) {
   _upkeepTimer->setSingleShot(true);
   _upkeepTimer->setInterval(kUpkeepDelayMs);
   QObject::connect(_upkeepTimer.get(), &QTimer::timeout, [this] {
@@ -230,19 +242,26 @@ SqliteBusinessRepository::~SqliteBusinessRepository() {
 }
 
 QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> SqliteBusinessRepository::open(
-    std::shared_ptr<const Clock> clock) {
+    std::shared_ptr<const Clock> clock, QString vfs) {
   const QString directory = localBusinessDirectory();
   if (!makePrivateDirectory(directory)) {
     throw StateError(QStringLiteral("Could not create the folder ") + directory + ".");
   }
   auto lock = ExclusiveFileLock::tryAcquire(directory + QStringLiteral("/business.lock"));
   if (!lock) throw StateError(lockedMessage());
+  // The lock file alone can be deleted while a window holds it (a clean-up tool): the lock on
+  // the database itself still keeps a second window out.
+  const QString databasePath = directory + QStringLiteral("/business.sqlite");
+  ensurePrivateFile(databasePath);
+  auto databaseLock = ExclusiveFileLock::tryAcquireDatabase(databasePath);
+  if (!databaseLock) throw StateError(lockedMessage());
 
   std::unique_ptr<SqliteBusinessRepository> repository(
-      new SqliteBusinessRepository(std::move(clock), std::move(lock)));
-  const QString databasePath = directory + QStringLiteral("/business.sqlite");
+      new SqliteBusinessRepository(std::move(clock), std::move(lock), std::move(databaseLock)));
   auto* self = repository.get();
-  std::function<void()> openFile = [self, databasePath] { self->openDatabase(databasePath); };
+  std::function<void()> openFile = [self, databasePath, vfs] {
+    self->openDatabase(databasePath, vfs);
+  };
   co_await self->onWorker(std::move(openFile));
   co_return repository;
 }
@@ -254,6 +273,17 @@ QCoro::Task<void> SqliteBusinessRepository::onWorker(std::function<void()> work)
   std::exception_ptr failure;
   try {
     co_await _worker.run(std::move(work));
+  } catch (const SQLite::Exception& error) {
+    // A disk that refused the write is told in the user's words; the raw reason is logged.
+    if (auto message = storageFailureMessage(error.getExtendedErrorCode(), error.what())) {
+      failure = std::make_exception_ptr(ApiException(*message, 0));
+      if (*alive && !_worker.finishing()) {
+        std::function<void()> drop = [this] { dropFailedFrames(); };
+        _worker.post(std::move(drop));
+      }
+    } else {
+      failure = std::current_exception();
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -280,11 +310,12 @@ QCoro::Task<void> SqliteBusinessRepository::settle() {
   co_await _worker.run(std::move(upkeep));
 }
 
-void SqliteBusinessRepository::openDatabase(const QString& path) {
+void SqliteBusinessRepository::openDatabase(const QString& path, const QString& vfs) {
   // Made owner-only before SQLite creates it; when that fails SQLite's own open reports why.
   ensurePrivateFile(path);
   _database = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
+                                                 vfs.isEmpty() ? std::string() : vfs.toStdString());
   // journal_mode answers with a row, so it is issued as a query.
   {
     SQLite::Statement journal(*_database, "PRAGMA journal_mode=WAL");
@@ -308,6 +339,29 @@ void SqliteBusinessRepository::openDatabase(const QString& path) {
         "This local business was saved by a newer version of Quillbase. Update Quillbase to "
         "open it."));
   }
+  _dataVersion = _database->execAndGet("PRAGMA data_version").getInt64();
+}
+
+// A commit whose WAL sync failed has its frames in the WAL file all the same: after a crash
+// before the next write, recovery would bring back the sale the cashier was told was not
+// saved. A truncating checkpoint copies what was committed and empties the WAL; when the
+// disk still refuses, the next idle checkpoint tries again.
+void SqliteBusinessRepository::dropFailedFrames() {
+  if (!_database) return;
+  _failedFrames = true;
+  try {
+    _database->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    _failedFrames = false;
+  } catch (const std::exception&) {
+    _walDirty = true;
+  }
+}
+
+// Both locks keep other windows out, but a program that ignores them could still write the
+// file; this connection would then overwrite that write with its own copy. Refuse instead.
+void SqliteBusinessRepository::refuseForeignWrite() {
+  const std::int64_t version = _database->execAndGet("PRAGMA data_version").getInt64();
+  if (version != _dataVersion) throw StateError(changedOutsideMessage());
 }
 
 bool SqliteBusinessRepository::ensureLoaded() {
@@ -374,6 +428,7 @@ void SqliteBusinessRepository::runJob(Job& job, const QString& day) {
     return;
   }
   if (job.unchanged && job.unchanged(std::as_const(_document))) return;
+  refuseForeignWrite();
   try {
     prepareParts();
     job.action(_document);
@@ -419,6 +474,9 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
   existing.bind(1, day.toStdString());
   const bool snapshotKept = existing.executeStep();
   existing.reset();
+  // Checked again inside the transaction: a write that slipped in since the first check
+  // shows here, and a later one makes this commit fail as busy.
+  refuseForeignWrite();
   if (!snapshotKept) {
     // The first change of the day keeps the document as it was before it.
     const std::string before = committed.is_object() ? joinParts(_parts, {}) : _fallbackText;
@@ -476,7 +534,9 @@ QCoro::Task<void> SqliteBusinessRepository::create(Json document) {
   std::function<void()> work = [this, document = std::move(document)] {
     SQLite::Transaction transaction(*_database);
     SQLite::Statement existing(*_database, "SELECT 1 FROM business WHERE id = 1");
-    if (existing.executeStep()) {
+    const bool exists = existing.executeStep();
+    refuseForeignWrite();
+    if (exists) {
       throw StateError(
           QStringLiteral("A local business already exists. Sign in or restore its backup."));
     }
@@ -529,9 +589,10 @@ void SqliteBusinessRepository::checkpointWhenIdle() {
   if (!_walDirty) return;
   // PASSIVE copies what it can without waiting; every eighth time TRUNCATE also empties the
   // WAL file so it does not keep its largest size for good.
-  const bool truncate = ++_checkpoints % 8 == 0;
+  const bool truncate = ++_checkpoints % 8 == 0 || _failedFrames;
   _database->exec(truncate ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
   _walDirty = false;
+  _failedFrames = false;
 }
 
 void SqliteBusinessRepository::closeNow() {
@@ -543,6 +604,8 @@ void SqliteBusinessRepository::closeNow() {
     }
   }
   _database.reset();
+  // Released only now: closing its descriptor earlier would drop SQLite's own locks.
+  if (_databaseLock) _databaseLock->release();
   _document = Json();
   _committed.reset();
   _parts.clear();

@@ -51,10 +51,15 @@ class SqliteBusinessRepository {
  public:
   static QString lockedMessage();
 
-  // Creates the data directory, takes the single-window lock and opens the database.
-  // Fails with a StateError when another window holds the lock.
+  // Refusal of a change when another program wrote the file while this window had it open.
+  static QString changedOutsideMessage();
+
+  // Creates the data directory, takes the single-window lock (the lock file and a lock on
+  // the database file itself) and opens the database. Fails with a StateError when another
+  // window holds either lock. `vfs` names a registered SQLite VFS (tests that simulate power
+  // cuts and disk faults); empty means SQLite's default.
   static QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> open(
-      std::shared_ptr<const Clock> clock = systemClock());
+      std::shared_ptr<const Clock> clock = systemClock(), QString vfs = {});
 
   ~SqliteBusinessRepository();
   SqliteBusinessRepository(const SqliteBusinessRepository&) = delete;
@@ -156,7 +161,8 @@ class SqliteBusinessRepository {
   };
 
   SqliteBusinessRepository(std::shared_ptr<const Clock> clock,
-                           std::unique_ptr<ExclusiveFileLock> lock);
+                           std::unique_ptr<ExclusiveFileLock> lock,
+                           std::unique_ptr<ExclusiveFileLock> databaseLock);
 
   struct Edit;
   static std::vector<Edit> findEdits(const Json& live, const Json& committed,
@@ -170,7 +176,9 @@ class SqliteBusinessRepository {
   QCoro::Task<void> onWorker(std::function<void()> work);
 
   // Worker-thread parts.
-  void openDatabase(const QString& path);
+  void openDatabase(const QString& path, const QString& vfs);
+  void refuseForeignWrite();
+  void dropFailedFrames();
   bool ensureLoaded();
   void runJob(Job& job, const QString& day);
   void commitChanges(const QString& day);
@@ -182,6 +190,7 @@ class SqliteBusinessRepository {
 
   std::shared_ptr<const Clock> _clock;
   std::unique_ptr<ExclusiveFileLock> _lock;
+  std::unique_ptr<ExclusiveFileLock> _databaseLock;
   std::unique_ptr<SQLite::Database> _database;
   SerialWorker _worker;
 
@@ -195,6 +204,11 @@ class SqliteBusinessRepository {
   std::vector<Part> _parts;
   std::string _fallbackText;  // the whole text when the document is not an object
   bool _walDirty = false;
+  // A write failed: the WAL may hold frames of the failed commit (see dropFailedFrames).
+  bool _failedFrames = false;
+  // PRAGMA data_version as of this connection's last look: it moves only when another
+  // connection commits.
+  std::int64_t _dataVersion = 0;
   int _checkpoints = 0;
 
   std::atomic<std::uint64_t> _revision{0};

@@ -1,6 +1,7 @@
 #include "offline/local_database_native.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include "models/json_reader.h"
 #include "platform/data_directories.h"
 #include "platform/private_files.h"
+#include "platform/storage_failure.h"
 
 namespace qb {
 
@@ -49,8 +51,9 @@ QCoro::Task<std::unique_ptr<LocalDocuments>> openLocalDatabase() {
   co_return documents;
 }
 
-QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path) {
-  std::unique_ptr<SqliteDocuments> documents = co_await SqliteDocuments::open(std::move(path));
+QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path, QString vfs) {
+  std::unique_ptr<SqliteDocuments> documents =
+      co_await SqliteDocuments::open(std::move(path), std::move(vfs));
   co_return documents;
 }
 
@@ -60,24 +63,46 @@ SqliteDocuments::~SqliteDocuments() {
   _worker.runAndWait([this] { _database.reset(); });
 }
 
-QCoro::Task<std::unique_ptr<SqliteDocuments>> SqliteDocuments::open(QString path) {
+QCoro::Task<std::unique_ptr<SqliteDocuments>> SqliteDocuments::open(QString path, QString vfs) {
   std::unique_ptr<SqliteDocuments> documents(new SqliteDocuments());
   auto* self = documents.get();
-  std::function<void()> openFile = [self, path] { self->openDatabase(path); };
+  std::function<void()> openFile = [self, path, vfs] { self->openDatabase(path, vfs); };
   co_await self->onWorker(std::move(openFile));
   co_return documents;
 }
 
 QCoro::Task<void> SqliteDocuments::onWorker(std::function<void()> work) {
   if (_worker.finishing()) throw StateError(closedMessage());
-  co_await _worker.run(std::move(work));
+  std::optional<QString> storageMessage;
+  try {
+    co_await _worker.run(std::move(work));
+  } catch (const SQLite::Exception& error) {
+    // A disk that refused the write is told in the user's words; the raw reason is logged.
+    storageMessage = storageFailureMessage(error.getExtendedErrorCode(), error.what());
+    if (!storageMessage) throw;
+  }
+  if (storageMessage) {
+    // The failed commit's frames may be in the WAL all the same; a crash before the next
+    // write would bring them back. A truncating checkpoint empties the WAL.
+    std::function<void()> drop = [this] {
+      if (!_database) return;
+      try {
+        _database->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      } catch (const std::exception&) {
+        // The next successful commit overwrites them.
+      }
+    };
+    if (!_worker.finishing()) _worker.post(std::move(drop));
+    throw ApiException(*storageMessage, 0);
+  }
 }
 
-void SqliteDocuments::openDatabase(const QString& path) {
+void SqliteDocuments::openDatabase(const QString& path, const QString& vfs) {
   // Made owner-only before SQLite creates it; when that fails SQLite's own open reports why.
   ensurePrivateFile(path);
   _database = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
+                                                 vfs.isEmpty() ? std::string() : vfs.toStdString());
   // journal_mode answers with a row, so it is issued as a query.
   {
     SQLite::Statement journal(*_database, "PRAGMA journal_mode=WAL");

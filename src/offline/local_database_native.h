@@ -26,8 +26,9 @@ QString offlineCachePath();
 // Creates the folder of the offline cache and opens the cache file in it.
 QCoro::Task<std::unique_ptr<LocalDocuments>> openLocalDatabase();
 
-// Opens (or creates) the cache database at `path`.
-QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path);
+// Opens (or creates) the cache database at `path`. `vfs` names a registered SQLite VFS
+// (tests that simulate power cuts and disk faults); empty means SQLite's default.
+QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path, QString vfs = {});
 
 // The documents in one SQLite file: table "documents" (key, JSON text).
 //
@@ -37,7 +38,7 @@ QCoro::Task<std::unique_ptr<LocalDocuments>> openSqliteDocuments(QString path);
 // file) is spent off the window's thread.
 class SqliteDocuments final : public LocalDocuments {
  public:
-  static QCoro::Task<std::unique_ptr<SqliteDocuments>> open(QString path);
+  static QCoro::Task<std::unique_ptr<SqliteDocuments>> open(QString path, QString vfs = {});
 
   ~SqliteDocuments() override;
   SqliteDocuments(const SqliteDocuments&) = delete;
@@ -56,7 +57,7 @@ class SqliteDocuments final : public LocalDocuments {
   QCoro::Task<void> onWorker(std::function<void()> work);
 
   // Worker-thread parts.
-  void openDatabase(const QString& path);
+  void openDatabase(const QString& path, const QString& vfs);
   SQLite::Database& database();
 
   std::unique_ptr<SQLite::Database> _database;

@@ -37,10 +37,39 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& 
   return lock;
 }
 
+// SQLite's lock bytes start at 1 GiB (its pending byte) and span 512 bytes; the rest of that
+// page is never used for data.
+constexpr DWORD kDatabaseLockOffset = 0x40000000 + 600;
+
+std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquireDatabase(const QString& path) {
+  HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("Could not open the database file " + path.toStdString());
+  }
+  OVERLAPPED overlapped{};
+  overlapped.Offset = kDatabaseLockOffset;
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &overlapped)) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::unique_ptr<ExclusiveFileLock> lock(new ExclusiveFileLock());
+  lock->_handle = handle;
+  lock->_databaseRegion = true;
+  return lock;
+}
+
 void ExclusiveFileLock::release() {
   if (_handle == nullptr) return;
   OVERLAPPED overlapped{};
-  UnlockFileEx(static_cast<HANDLE>(_handle), 0, MAXDWORD, MAXDWORD, &overlapped);
+  if (_databaseRegion) {
+    overlapped.Offset = kDatabaseLockOffset;
+    UnlockFileEx(static_cast<HANDLE>(_handle), 0, 1, 0, &overlapped);
+  } else {
+    UnlockFileEx(static_cast<HANDLE>(_handle), 0, MAXDWORD, MAXDWORD, &overlapped);
+  }
   CloseHandle(static_cast<HANDLE>(_handle));
   _handle = nullptr;
 }
@@ -56,6 +85,22 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& 
   }
   // flock locks belong to the open file description, so a second open in this very process
   // conflicts too, just like another process.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<ExclusiveFileLock> lock(new ExclusiveFileLock());
+  lock->_fd = fd;
+  return lock;
+}
+
+std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquireDatabase(const QString& path) {
+  const QByteArray native = path.toLocal8Bit();
+  const int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("Could not open the database file " + path.toStdString() + ": " +
+                             std::strerror(errno));
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return nullptr;

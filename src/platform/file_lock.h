@@ -18,6 +18,15 @@ class ExclusiveFileLock {
   // file cannot be opened at all.
   static std::unique_ptr<ExclusiveFileLock> tryAcquire(const QString& path);
 
+  // An exclusive lock on an SQLite database file that SQLite's own locks never meet: flock on
+  // POSIX (separate from the fcntl locks SQLite takes), on Windows one byte of the lock page
+  // past SQLite's lock bytes, a page SQLite never reads or writes. It keeps a second writer
+  // out even when the separate lock file was deleted. Creates the file empty when missing
+  // (SQLite takes an empty file as a new database). Returns nullptr when it is held elsewhere.
+  // On POSIX, release it only after the database is closed: closing any descriptor of the
+  // file drops this process's fcntl locks on it.
+  static std::unique_ptr<ExclusiveFileLock> tryAcquireDatabase(const QString& path);
+
   // Releases the lock and closes the file; calling it again does nothing.
   void release();
 
@@ -25,6 +34,7 @@ class ExclusiveFileLock {
   ExclusiveFileLock() = default;
 #ifdef _WIN32
   void* _handle = nullptr;
+  bool _databaseRegion = false;
 #else
   int _fd = -1;
 #endif
