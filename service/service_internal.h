@@ -119,3 +119,17 @@ std::optional<Json> loadProduct(soci::session& sql, long long businessId, long l
 // Writes the record back with the write's version (its keys and archived flag follow it).
 void storeProduct(soci::session& sql, long long businessId, const Json& record, long long version);
 }  // namespace qb::service
+
+namespace qb::service {
+// The slim form of a sale in lists and pulls (no items or payments).
+Json saleRow(const Json& sale);
+// Counts of the business's sales: {"total", "unread_total"}.
+Json salesTotals(soci::session& sql, long long businessId);
+// Runs `write` once per (kind, key) inside the caller's write transaction: a repeat with the
+// same payload answers what the first one answered; the same key with another payload is
+// refused with 422. A refusal of `write` rolls back with the transaction, so it is not
+// remembered and a retry is judged again.
+Json exactlyOnce(soci::session& sql, long long businessId, const std::string& kind,
+                 const std::string& key, const Json& payload, const QDateTime& now,
+                 const std::function<Json()>& write);
+}  // namespace qb::service

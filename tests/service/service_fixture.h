@@ -12,10 +12,13 @@
 
 #include "api/api_client.h"
 #include "api/errors.h"
+#include "offline/local_database_native.h"
+#include "offline/offline_workspace.h"
 #include "platform/clock.h"
 #include "platform/secure_storage.h"
 #include "postgres_cluster.h"
 #include "service/service.h"
+#include "store/stock_store.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
 
@@ -53,6 +56,23 @@ Outcome outcomeOf(QCoro::Task<T> task) {
   }
   return ok();
 }
+
+// One PC of an online workspace: the product's client, its offline workspace in a real
+// SQLite file, and the store on top, as the online root builds them after a sign-in.
+struct Till {
+  std::unique_ptr<ApiClient> client;
+  std::shared_ptr<LocalDocuments> documents;
+  std::unique_ptr<OfflineWorkspace> workspace;
+  std::unique_ptr<StockStore> store;
+
+  ~Till() {
+    if (store) store->dispose();
+    store.reset();
+    if (workspace) await(workspace->waitForDraftWrites());
+    workspace.reset();
+    if (documents) await(documents->close());
+  }
+};
 
 // The real service on a free loopback port, over a fresh SQLite file or a fresh PostgreSQL
 // database, with a clock the test sets. Clients are the product's own ApiClient.
@@ -149,6 +169,33 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
                                 {"role", role}}));
     auto client = newClient();
     await(client->signIn(QString::fromUtf8(email), QStringLiteral("staff password 1")));
+    return client;
+  }
+
+  // Builds a till for a signed-in client and loads it (a workspace sync: me, uploads, pull).
+  std::unique_ptr<Till> openTill(std::unique_ptr<ApiClient> client, const char* name) {
+    auto till = std::make_unique<Till>();
+    till->client = std::move(client);
+    const AppUser user = await(till->client->me());
+    till->documents = std::shared_ptr<LocalDocuments>(await(openSqliteDocuments(
+        appData.path() + QStringLiteral("/") + QString::fromUtf8(name) + QStringLiteral(".db"))));
+    till->workspace = std::make_unique<OfflineWorkspace>(till->documents, origin(), user,
+                                                         till->client->cacheScope(), clock);
+    await(till->workspace->saveIdentity());
+    StockStoreOptions options;
+    options.liveSyncInterval = std::chrono::hours(1);
+    options.clock = clock;
+    till->store =
+        StockStore::remote(till->client.get(), user, till->workspace.get(), std::move(options));
+    await(till->store->load());
+    return till;
+  }
+
+  // A second PC signed in as the same administrator.
+  std::unique_ptr<ApiClient> signedIn(const char* email = "kofi@harbor.example",
+                                      const char* password = "correct horse battery") {
+    auto client = newClient();
+    await(client->signIn(QString::fromUtf8(email), QString::fromUtf8(password)));
     return client;
   }
 
