@@ -1,25 +1,14 @@
 #include "local_business/local_business_api.h"
-
-#include <QRegularExpression>
-#include <cmath>
+#include "local_business/rule_calls.h"
 
 #include "api/no_network.h"
 #include "models/coercion.h"
 #include "platform/secure_storage.h"
+#include "rules/money.h"
 
 namespace qb {
 
 namespace {
-
-constexpr double kMaxAmount = 100'000'000;
-
-// Integer and real numbers as people and spreadsheets write them: optional sign,
-// digits with an optional fraction, optional exponent.
-const QRegularExpression& numberPattern() {
-  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-      QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
-  return pattern;
-}
 
 // A local business has no session with the service: nothing is ever read from or written
 // to the user's keychain on its behalf.
@@ -79,28 +68,11 @@ qint64 LocalBusinessApi::_id(Json& document) {
 }
 
 std::int64_t LocalBusinessApi::_money(const Json& value) {
-  if (!value.is_number()) throw ApiException(QStringLiteral("Enter a valid amount."), 422);
-  const double amount = value.get<double>();
-  if (!std::isfinite(amount) || amount < 0 || amount > kMaxAmount) {
-    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
-  }
-  return std::llround(amount * 100);
+  return applyRule([&] { return rules::minorUnits(value); });
 }
 
 double LocalBusinessApi::_number(const Json& value) {
-  double number = 0;
-  bool ok = false;
-  if (value.is_number()) {
-    number = value.get<double>();
-    ok = true;
-  } else if (!value.is_boolean()) {
-    const QString text = detail::textForm(value).trimmed();
-    if (numberPattern().match(text).hasMatch()) number = text.toDouble(&ok);
-  }
-  if (!ok || !std::isfinite(number)) {
-    throw ApiException(QStringLiteral("Enter valid numeric values."), 422);
-  }
-  return number;
+  return applyRule([&] { return rules::number(value); });
 }
 
 QString LocalBusinessApi::_name(const Json& value) {

@@ -1,47 +1,36 @@
-// Sales and estimates: pricing cart lines against the stored catalogue in minor units.
-#include <cmath>
-#include <limits>
-#include <set>
+// Sales and estimates: cart lines priced against the stored catalogue by the order rules.
+#include <utility>
 
 #include "local_business/local_business_api.h"
+#include "local_business/rule_calls.h"
 #include "models/coercion.h"
-#include "platform/checked_math.h"
+#include "rules/orders.h"
 
 namespace qb {
 
 namespace {
 
-constexpr int kMaxQuantity = 100'000'000;
-// The largest amount the engine accepts (GH₵100,000,000), in minor units.
-constexpr std::int64_t kMaxAmountMinor = std::int64_t{100'000'000} * 100;
-
-bool isPercent(double value) { return std::isfinite(value) && value >= 0 && value <= 100; }
-
 QString padded(qint64 id) { return QString::number(id).rightJustified(6, QLatin1Char('0')); }
 
-// Amounts that no longer fit in 64 bits cannot be a real order.
-std::int64_t add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!checkedAdd(a, b, sum)) {
-    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
+// The stored product entry with the given id, or none.
+const Json* storedEntry(const Json& document, const QString& id) {
+  for (const Json& entry : LocalBusinessApi::_rows(document, "products")) {
+    if (detail::textForm(detail::member(entry, "id")) == id) return &entry;
   }
-  return sum;
+  return nullptr;
 }
 
-// `amount` less `percent` per cent, rounded half away from zero.
-std::int64_t discounted(double amount, double percent) {
-  const double value = amount * (1 - percent / 100);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (!(std::abs(value) < kLimit)) {
-    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
-  }
-  return std::llround(value);
-}
-
-bool isPaymentMethod(const QString& method) {
-  static const std::set<QString> methods = {"cash", "momo",         "card",
-                                            "bank", "mobile_money", "bank_transfer"};
-  return methods.contains(method);
+rules::StoredProduct storedProduct(const Json& entry) {
+  const Json& price = detail::member(entry, "selling_price");
+  const Json& name = detail::member(entry, "name");
+  rules::StoredProduct product;
+  product.id = detail::textForm(detail::member(entry, "id"));
+  product.name = detail::present(name) ? detail::textForm(name) : QString();
+  product.archived = detail::member(entry, "archived") == true;
+  product.countPending = detail::toFlag(detail::member(entry, "count_pending"));
+  product.stockQuantity = detail::toInt(detail::member(entry, "stock_quantity"));
+  if (price.is_number()) product.sellingPrice = price.get<double>();
+  return product;
 }
 
 }  // namespace
@@ -49,59 +38,39 @@ bool isPaymentMethod(const QString& method) {
 Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines,
                               const QString& customerName, bool isSale,
                               double orderDiscount) const {
-  if (lines.empty() || !isPercent(orderDiscount)) {
-    throw ApiException(QStringLiteral("Add products and use a discount from 0 to 100%."), 422);
-  }
-  Json items = Json::array();
-  std::set<QString> seen;
-  std::int64_t itemCount = 0;
-  std::int64_t listValue = 0;
-  std::int64_t linesSum = 0;
+  std::vector<const Json*> entries;
+  std::vector<rules::OrderLine> orderLines;
+  entries.reserve(lines.size());
+  orderLines.reserve(lines.size());
   for (const CartLine& line : lines) {
-    const Json& stored = _find(std::as_const(document), "products", line.product.id);
-    const QString productId = detail::textForm(detail::member(stored, "id"));
-    if (!seen.insert(productId).second || detail::member(stored, "archived") == true ||
-        line.quantity < 1 || line.quantity > kMaxQuantity || !isPercent(line.discountPercent)) {
-      throw ApiException(QStringLiteral("Invalid or duplicate order item."), 422);
-    }
-    const QString name = _text(stored, "name");
-    if (isSale && (detail::toFlag(detail::member(stored, "count_pending")) ||
-                   detail::toInt(detail::member(stored, "stock_quantity")) < line.quantity)) {
-      throw ApiException(QStringLiteral("Not enough stock for %1.").arg(name), 409);
-    }
-    const std::int64_t price = _money(detail::member(stored, "selling_price"));
-    if (_money(line.product.sellingPrice) != price) {
-      throw ApiException(QStringLiteral("A price changed. Refresh the order before continuing."),
-                         409);
-    }
-    // At most 10^10 minor units times 10^8 units: exact enough in a double and within 64 bits.
-    const std::int64_t gross = price * line.quantity;
-    const std::int64_t total = discounted(static_cast<double>(gross), line.discountPercent);
+    const Json* entry = storedEntry(document, line.product.id);
+    entries.push_back(entry);
+    rules::OrderLine orderLine;
+    if (entry) orderLine.product = storedProduct(*entry);
+    orderLine.quantity = line.quantity;
+    orderLine.discountPercent = line.discountPercent;
+    orderLine.cartPrice = line.product.sellingPrice;
+    orderLines.push_back(std::move(orderLine));
+  }
+  const rules::PricedOrder order =
+      applyRule([&] { return rules::priceOrder(orderLines, orderDiscount, isSale); });
 
+  Json items = Json::array();
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const Json& stored = *entries[index];
     Json item = Json::object();
     item["product_id"] = detail::member(stored, "id");
     item["sku"] = detail::member(stored, "sku");
     item["product_name"] = detail::member(stored, "name");
-    item["quantity"] = line.quantity;
+    item["quantity"] = lines[index].quantity;
     item["unit_price"] = detail::member(stored, "selling_price");
-    item["discount_percent"] = line.discountPercent;
-    item["line_total"] = static_cast<double>(total) / 100;
+    item["discount_percent"] = lines[index].discountPercent;
+    item["line_total"] = static_cast<double>(order.lines[index].total) / 100;
     item["returned_quantity"] = 0;
     items.push_back(std::move(item));
-
-    itemCount += line.quantity;
-    listValue = add(listValue, gross);
-    linesSum = add(linesSum, total);
   }
 
-  // Every amount stored with the order must read back through the input bound, or each
-  // report covering it would fail from then on (a 100 % discount keeps the total at 0 while
-  // the discount grows without limit).
-  if (listValue > kMaxAmountMinor) {
-    throw ApiException(QStringLiteral("Enter a valid amount."), 422);
-  }
   const qint64 id = _id(document);
-  const std::int64_t orderTotal = discounted(static_cast<double>(linesSum), orderDiscount);
   const QString customer = customerName.trimmed();
   // ISO 8601 in UTC with milliseconds; readers append the "Z" again.
   QString createdAt = _clock->nowUtc().toUTC().toString(Qt::ISODateWithMs);
@@ -115,9 +84,9 @@ Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines
       customer.isEmpty() ? std::string("Walk-in customer") : customer.toStdString();
   entry["created_at"] = createdAt.toStdString();
   entry["order_discount_percent"] = orderDiscount;
-  entry["total"] = static_cast<double>(orderTotal) / 100;
-  entry["discount_total"] = static_cast<double>(listValue - orderTotal) / 100;
-  entry["item_count"] = itemCount;
+  entry["total"] = static_cast<double>(order.total) / 100;
+  entry["discount_total"] = static_cast<double>(order.discountTotal()) / 100;
+  entry["item_count"] = order.itemCount;
   entry["items"] = std::move(items);
   entry["status"] = isSale ? "paid" : "draft";
   entry["invoice_viewed"] = false;
@@ -128,22 +97,7 @@ Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines
 }
 
 std::int64_t LocalBusinessApi::_payments(const Json& payments) {
-  if (payments.is_null()) return 0;
-  if (!payments.is_array()) {
-    throw ApiException(QStringLiteral("Choose a payment method and positive amount."), 422);
-  }
-  std::int64_t paid = 0;
-  for (const Json& payment : payments) {
-    const std::int64_t amount = _money(_number(detail::member(payment, "amount")));
-    const Json& method = detail::member(payment, "method");
-    const QString methodName =
-        detail::present(method) ? detail::textForm(method) : _text(payment, "payment_method");
-    if (amount < 1 || !isPaymentMethod(methodName)) {
-      throw ApiException(QStringLiteral("Choose a payment method and positive amount."), 422);
-    }
-    paid = add(paid, amount);
-  }
-  return paid;
+  return applyRule([&] { return rules::paidAmount(payments); });
 }
 
 Json LocalBusinessApi::_checkout(Json& document, const std::vector<CartLine>& lines,
@@ -153,21 +107,12 @@ Json LocalBusinessApi::_checkout(Json& document, const std::vector<CartLine>& li
   Json entry = _order(document, lines, customerName, true, orderDiscount);
   const std::int64_t paid = _payments(payments);
   const std::int64_t total = _money(entry["total"]);
+  const rules::Settlement settlement =
+      applyRule([&] { return rules::settleSale(total, paid, creditSale, customerName, dueDate); });
 
-  bool accepted = paid <= total && (paid == total || creditSale);
-  if (creditSale) {
-    accepted = accepted && !customerName.trimmed().isEmpty() && dueDate &&
-               detail::parseIso8601(*dueDate).has_value();
-  }
-  if (!accepted) {
-    throw ApiException(QStringLiteral("Payments must match the total, or select credit with a "
-                                      "customer and due date."),
-                       422);
-  }
-
-  entry["status"] = paid < total ? "credit" : "paid";
-  entry["amount_paid"] = static_cast<double>(paid) / 100;
-  entry["balance_due"] = static_cast<double>(total - paid) / 100;
+  entry["status"] = settlement.status.toStdString();
+  entry["amount_paid"] = static_cast<double>(settlement.amountPaid) / 100;
+  entry["balance_due"] = static_cast<double>(settlement.balanceDue) / 100;
   entry["due_date"] = dueDate ? Json(dueDate->toStdString()) : Json(nullptr);
   entry["payments"] = payments.is_null() ? Json::array() : clone(payments);
 

@@ -1,24 +1,18 @@
 // Sales history, estimate rows, returns and later payments on credit sales.
 #include <QSet>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "local_business/local_business_api.h"
+#include "local_business/rule_calls.h"
 #include "models/coercion.h"
+#include "rules/returns.h"
 
 namespace qb {
 namespace {
 
 using detail::member;
 using detail::textForm;
-
-constexpr std::int64_t kMaxMinorUnits = 10'000'000'000;  // 100,000,000.00 cedi
-
-// A return line that names a product the sale never had. The return dialog only offers the
-// sale's own items, so this means a stale or hand-made request: say what is wrong with it
-// rather than pretending a record is missing.
-QString notOnSaleMessage() { return QStringLiteral("This product is not on the sale."); }
 
 // "created_at"'s form: UTC with milliseconds, without the zone designator.
 std::string storedStamp(const QDateTime& now) {
@@ -35,37 +29,6 @@ qint64 wholeNumber(const Json& value) { return detail::toInt(value); }
 // Stored amounts that may be absent (absent counts as 0), in minor units.
 std::int64_t minorUnits(const Json& value) {
   return detail::present(value) ? LocalBusinessApi::_money(value) : 0;
-}
-
-// `amount` × part ÷ whole × (1 − percentOff / 100), rounded half away from zero.
-//
-// A double computation lands a hair below an exact half often enough to matter (136 × 5 ÷ 6
-// less 2.5 % is exactly 110.5 but 110.4999… in doubles), so discounts written with at most
-// two decimals are handled exactly in integers. With amount ≤ 10^10 minor units and
-// 1 ≤ part ≤ whole ≤ 10^8 (what orders store), amount × part stays below 10^18 and every
-// other intermediate below 10^15.
-std::int64_t refundShare(std::int64_t amount, std::int64_t part, std::int64_t whole,
-                         double percentOff) {
-  const double hundredths = percentOff * 100.0;
-  const double roundedHundredths = std::round(hundredths);
-  const bool exact = percentOff >= 0 && percentOff <= 100 &&
-                     std::abs(hundredths - roundedHundredths) <= 1e-6 && amount >= 0 &&
-                     amount <= kMaxMinorUnits && part >= 1 && part <= whole && whole <= 100'000'000;
-  if (!exact) {
-    return std::llround(static_cast<double>(amount) * static_cast<double>(part) /
-                        static_cast<double>(whole) * (1 - percentOff / 100));
-  }
-  const std::int64_t kept = 10000 - static_cast<std::int64_t>(roundedHundredths);
-  // amount × part ÷ whole = q + r ÷ whole with q ≤ amount, because part ≤ whole.
-  const std::int64_t product = amount * part;
-  const std::int64_t q = product / whole;
-  const std::int64_t r = product % whole;
-  // value = (q × kept + r × kept ÷ whole) ÷ 10000 = t + f ÷ (whole × 10000)
-  const std::int64_t scaled = q * kept;
-  const std::int64_t t = scaled / 10000;
-  const std::int64_t f = (scaled % 10000) * whole + r * kept;
-  const std::int64_t d = whole * 10000;
-  return t + (2 * f + d) / (2 * d);
 }
 
 }  // namespace
@@ -129,44 +92,30 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
   const std::string now = storedStamp(_clock->nowUtc());
   auto action = [saleId, lines = std::move(lines), now](Json& document, const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));
-    if (!lines.is_array() || lines.empty()) {
-      throw ApiException(QStringLiteral("Select items to return."), 422);
-    }
+    applyRule([&] { rules::checkReturnRequest(lines); });
     Json& items = sale["items"];
     const double orderDiscount = detail::toDouble(member(sale, "order_discount_percent"));
     QSet<QString> seen;
     std::int64_t refund = 0;
     for (const Json& line : lines) {
       const QString productId = textForm(member(line, "product_id"));
-      Json* item = nullptr;
-      if (items.is_array()) {
-        for (Json& candidate : items) {
-          if (textForm(member(candidate, "product_id")) == productId) {
-            item = &candidate;
-            break;
-          }
-        }
-      }
-      if (item == nullptr) throw ApiException(notOnSaleMessage(), 422);
+      Json& item = items[applyRule([&] { return rules::returnedItemIndex(items, productId); })];
 
       const double quantity = _number(member(line, "quantity"));
-      const qint64 sold = wholeNumber(member(*item, "quantity"));
-      const qint64 returned = wholeNumber(member(*item, "returned_quantity"));
-      if (seen.contains(productId) || quantity < 1 || quantity != std::floor(quantity) ||
-          quantity > static_cast<double>(sold - returned)) {
-        throw ApiException(QStringLiteral("Invalid return quantity."), 422);
-      }
+      const qint64 sold = wholeNumber(member(item, "quantity"));
+      const qint64 returned = wholeNumber(member(item, "returned_quantity"));
+      const qint64 units = applyRule(
+          [&] { return rules::returnUnits(quantity, sold, returned, seen.contains(productId)); });
       seen.insert(productId);
-      const auto units = static_cast<qint64>(quantity);
 
-      (*item)["returned_quantity"] = returned + units;
+      item["returned_quantity"] = returned + units;
       // Archived products take their stock back too; a pending count stays pending.
       Json& product = _find(document, "products", productId);
       product["stock_quantity"] = wholeNumber(member(product, "stock_quantity")) + units;
 
       // The line's own discount is inside its total; the order discount is taken off again
       // so that a line's refunds add up to its share of the order total.
-      refund += refundShare(_money(member(*item, "line_total")), units, sold, orderDiscount);
+      refund += rules::refundShare(_money(member(item, "line_total")), units, sold, orderDiscount);
     }
 
     // Decided before any key is added: a new key can move the sale's members, "items" too.
@@ -174,12 +123,12 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
       return wholeNumber(member(item, "quantity")) ==
              wholeNumber(member(item, "returned_quantity"));
     });
-    sale["returned_amount"] =
-        static_cast<double>(refund + minorUnits(member(sale, "returned_amount"))) / 100;
+    const rules::RefundSettlement settled =
+        rules::settleRefund(refund, minorUnits(member(sale, "returned_amount")),
+                            minorUnits(member(sale, "balance_due")));
+    sale["returned_amount"] = static_cast<double>(settled.returnedAmount) / 100;
     // A refund on a credit sale first cancels what the customer still owes.
-    const std::int64_t owed = minorUnits(member(sale, "balance_due"));
-    const std::int64_t balance = std::clamp<std::int64_t>(owed - refund, 0, kMaxMinorUnits);
-    sale["balance_due"] = static_cast<double>(balance) / 100;
+    sale["balance_due"] = static_cast<double>(settled.balanceDue) / 100;
     // Dated so that the closing figures of the day of the return can count it; the part
     // not absorbed by the balance is money handed back.
     Json& refunds = sale["refunds"];
@@ -187,7 +136,7 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
     Json entry = Json::object();
     entry["refunded_at"] = now;
     entry["amount"] = static_cast<double>(refund) / 100;
-    entry["paid_out"] = static_cast<double>(refund - (owed - balance)) / 100;
+    entry["paid_out"] = static_cast<double>(settled.paidOut) / 100;
     refunds.push_back(std::move(entry));
     sale["status"] = allReturned ? "refunded" : "partially_refunded";
 
@@ -205,12 +154,12 @@ QCoro::Task<Json> LocalBusinessApi::receiveCreditPayment(int saleId, Json paymen
     Json& sale = _find(document, "sales", QString::number(saleId));
     const std::int64_t paid = _payments(payments);
     const std::int64_t balance = minorUnits(member(sale, "balance_due"));
-    if (paid < 1 || paid > balance) {
-      throw ApiException(QStringLiteral("Payment exceeds the outstanding balance."), 422);
-    }
-    sale["amount_paid"] = static_cast<double>(paid + minorUnits(member(sale, "amount_paid"))) / 100;
-    sale["balance_due"] = static_cast<double>(balance - paid) / 100;
-    if (paid == balance) sale["status"] = "paid";
+    const rules::CreditReceipt receipt = applyRule([&] {
+      return rules::receiveCredit(paid, balance, minorUnits(member(sale, "amount_paid")));
+    });
+    sale["amount_paid"] = static_cast<double>(receipt.amountPaid) / 100;
+    sale["balance_due"] = static_cast<double>(receipt.balanceDue) / 100;
+    if (receipt.paidInFull) sale["status"] = "paid";
     Json& stored = sale["payments"];
     if (!stored.is_array()) stored = Json::array();
     // A later payment carries the time it was received; the sale's own payments are dated

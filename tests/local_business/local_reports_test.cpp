@@ -179,6 +179,46 @@ TEST_F(ReportTest, SeriesHasOnePointPerUtcDayInFirstOccurrenceOrder) {
   EXPECT_DOUBLE_EQ(summary.revenue, 27.5);
 }
 
+// A business file holding a sale recorded before orders above the amount limit were refused:
+// 1,500,000 units at GH₵100 with everything off. Its stored discount is beyond what checkout
+// accepts today, and every figure covering it must still be given.
+TEST_F(ReportTest, AStoredSaleBeyondTheInputBoundKeepsTheFiguresWorking) {
+  const Product pane = addProduct("Pane", 10, 50);
+  const Json normal = sellAt(utc(2024, 3, 10, 9), pane, 2);
+  edit([](Json& document) {
+    Json huge = document["sales"][0];
+    huge["id"] = LocalBusinessApi::_id(document);
+    huge["created_at"] = "2024-03-10T10:00:00.000";
+    huge["total"] = 0.0;
+    huge["discount_total"] = 150'000'000.0;
+    huge["item_count"] = 1'500'000;
+    huge["amount_paid"] = 0.0;
+    huge["balance_due"] = 0.0;
+    huge["payments"] = Json::array();
+    huge["items"][0]["quantity"] = 1'500'000;
+    huge["items"][0]["unit_price"] = 100.0;
+    huge["items"][0]["discount_percent"] = 100.0;
+    huge["items"][0]["line_total"] = 0.0;
+    document["sales"].push_back(std::move(huge));
+  });
+
+  for (const char* period : {"daily", "week", "month", "year"}) {
+    SCOPED_TRACE(period);
+    const QString name = QString::fromLatin1(period);
+    clock->set(utc(2024, 3, 10, 12));
+    ASSERT_EQ(refusalOf([&] { return engine->report(name); }), (Refusal{"<no failure>", -1}));
+    const ReportSummary summary = await(engine->report(name));
+    EXPECT_EQ(summary.saleCount, 2);
+    EXPECT_DOUBLE_EQ(summary.revenue, normal["total"].get<double>());
+    EXPECT_DOUBLE_EQ(summary.discounts, 150'000'000.0);
+    EXPECT_EQ(summary.units, 1'500'002);
+  }
+  const EndOfDay day = await(engine->endOfDay(utc(2024, 3, 10), utc(2024, 3, 11)));
+  EXPECT_EQ(day.saleCount, 2);
+  EXPECT_EQ(day.discounts, 15'000'000'000);
+  EXPECT_EQ(day.cash, 2000);
+}
+
 TEST_F(ReportTest, NeedsAManagerOrAdministrator) {
   const Product pane = addProduct("Pane", 10, 50);
   sellAt(utc(2024, 3, 1, 9), pane, 1);

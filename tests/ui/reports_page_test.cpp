@@ -9,6 +9,8 @@
 
 #include "models/formatting.h"
 #include "store/store_fixture.h"
+#include "ui/common/fitted_label.h"
+#include "ui/common/page_pad.h"
 #include "ui/reports_settings/line_chart_painter.h"
 #include "ui/reports_settings/report_stat.h"
 #include "ui/reports_settings/reports_page.h"
@@ -223,6 +225,35 @@ TEST_F(ReportsPageTest, StatsAndCardsStackOnNarrowPages) {
   QCoreApplication::processEvents();
   EXPECT_LT(page->revenueStat()->y(), page->unitsStat()->y());
   EXPECT_LT(page->revenueCard()->y(), page->topItemsCard()->y());
+}
+
+// A month of a busy shop at 800 px: the three stats stay side by side inside the page, and the
+// amount shrinks to fit its card rather than widening the row or being cut.
+TEST_F(ReportsPageTest, LargeAmountsShrinkToFitTheirCardAndStayWhole) {
+  const Product roof = addProduct(QStringLiteral("Roofing sheet bundle"), 99999.99, 500);
+  sell(roof, 100, 9999999);
+  await(store->load());
+  open(800);
+  waitForLoad();
+  QCoreApplication::processEvents();
+
+  auto* pad = page->findChild<PagePad*>();
+  ASSERT_NE(pad, nullptr);
+  EXPECT_LE(pad->widget()->width(), pad->viewport()->width()) << "the page scrolls sideways";
+  EXPECT_EQ(page->revenueStat()->y(), page->discountsStat()->y());
+  EXPECT_LE(page->discountsStat()->geometry().right(), pad->widget()->width());
+
+  auto* value = page->revenueStat()->findChild<FittedLabel*>(QStringLiteral("statValue"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->text(), money(9999999));
+  const QFont drawn = value->fittedFont();
+  EXPECT_LT(drawn.pixelSize(), 24) << "this amount does not fit at full size";
+  EXPECT_LE(QFontMetrics(drawn).horizontalAdvance(value->text()), value->contentsRect().width());
+
+  // A small amount keeps the full size.
+  auto* units = page->unitsStat()->findChild<FittedLabel*>(QStringLiteral("statValue"));
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(units->fittedFont().pixelSize(), 24);
 }
 
 }  // namespace

@@ -499,5 +499,82 @@ TEST_F(SalesPageTest, EveryControlIsNamedAndTheDialogsFollowTheKeyboard) {
   EXPECT_EQ(noticeText(), QString());
 }
 
+// An online business whose history is longer than the first page: "Load older sales (online)"
+// fetches the page before the oldest listed sale through the real client.
+class SalesPageOnlineTest : public OnlineStoreTest {
+ protected:
+  void SetUp() override {
+    OnlineStoreTest::SetUp();
+    StockStoreOptions options;
+    options.clock = clock;
+    store = StockStore::remote(client.get(), userJsonUser(), nullptr, std::move(options));
+    serveJson("GET", "/api/products", {{"products", Json::array({productRow(1, "Pane", 40, 5)})}});
+    serveJson(
+        "GET", "/api/sales",
+        {{"sales", Json::array({saleRow(61), saleRow(60)})}, {"total", 3}, {"unread_total", 0}});
+    serveJson("GET", "/api/estimates", {{"estimates", Json::array()}});
+    serveJson("GET", "/api/settings", {{"settings", Json::object()}});
+    serveJson("GET", "/api/users", {{"users", Json::array()}});
+    await(store->load());
+    window = std::make_unique<QWidget>();
+    window->resize(1280, 800);
+    page = new SalesPage(store.get(), clock, window.get());
+    page->resize(1280, 800);
+    window->show();
+    QCoreApplication::processEvents();
+  }
+
+  void TearDown() override {
+    window.reset();
+    OnlineStoreTest::TearDown();
+  }
+
+  static Json saleRow(int id) {
+    return Json{{"id", id},
+                {"invoice_number", "S-" + std::to_string(id)},
+                {"customer_name", "Walk-in"},
+                {"total", 40.0},
+                {"status", "completed"},
+                {"created_at", "2024-02-28T09:00:00.000Z"}};
+  }
+
+  void serveJson(const QByteArray& method, const QByteArray& path, const Json& body,
+                 int status = 200) {
+    server.script(method, path,
+                  {LoopbackReply::json(status, QByteArray::fromStdString(body.dump()))});
+  }
+
+  std::unique_ptr<QWidget> window;
+  SalesPage* page = nullptr;
+};
+
+TEST_F(SalesPageOnlineTest, LoadOlderSalesAddsThePageBeforeTheOldestAndThenHides) {
+  QPushButton* older = page->loadOlderButton();
+  ASSERT_TRUE(older->isVisibleTo(page)) << "2 of 3 sales listed";
+  ASSERT_TRUE(older->isEnabled());
+  EXPECT_EQ(page->salesCard()->model()->rowOfInvoice(QStringLiteral("S-59")), -1);
+
+  // A failing page leaves the list as it was, says why and keeps the button.
+  serveJson("GET", "/api/sales", {{"error", "The sales history is not available."}}, 500);
+  QTest::mouseClick(older, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] {
+    NoticeBar* bar = Notice::current(window.get());
+    return bar && bar->text() == QStringLiteral("The sales history is not available.");
+  }));
+  EXPECT_EQ(store->sales.size(), 2u);
+  EXPECT_TRUE(older->isVisibleTo(page));
+
+  serveJson(
+      "GET", "/api/sales",
+      {{"sales", Json::array({saleRow(60), saleRow(59)})}, {"total", 3}, {"unread_total", 0}});
+  QTest::mouseClick(older, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return store->sales.size() == 3u; }));
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(server.requests("GET", "/api/sales").last().target, "/api/sales?before=60&limit=50");
+  EXPECT_GE(page->salesCard()->model()->rowOfInvoice(QStringLiteral("S-59")), 0);
+  EXPECT_FALSE(older->isVisibleTo(page)) << "everything is listed now";
+}
+
 }  // namespace
 }  // namespace qb::test

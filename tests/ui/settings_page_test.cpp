@@ -1,6 +1,8 @@
 // The settings page over a real store on the local engine: layout, roles, saving the
 // profile, the member dialog, and the update check against a real loopback server.
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -167,6 +169,74 @@ TEST_F(SettingsPageTest, ALocalStaffLoginCreatedFromTheDialogCanSignIn) {
       engine->login(QStringLiteral("esi@shop.example"), QStringLiteral("a long enough secret")));
   EXPECT_EQ(esi.name, "Esi Mensah");
   EXPECT_EQ(esi.role, "manager");
+}
+
+// An online workspace invites a member through the real client: the service's refusal shows in
+// red and keeps the form; its link switches the dialog to the link view, and "Copy link" copies it.
+class OnlineInvitationTest : public OnlineStoreTest {
+ protected:
+  void SetUp() override {
+    OnlineStoreTest::SetUp();
+    StockStoreOptions options;
+    options.clock = clock;
+    store = StockStore::remote(client.get(), userJsonUser(), nullptr, std::move(options));
+    window = std::make_unique<QWidget>();
+    window->resize(1100, 900);
+    window->show();
+    QCoreApplication::processEvents();
+  }
+
+  void TearDown() override {
+    window.reset();
+    OnlineStoreTest::TearDown();
+  }
+
+  void answerInvitation(int status, const Json& body) {
+    server.script("POST", "/api/invitations",
+                  {LoopbackReply::json(status, QByteArray::fromStdString(body.dump()))});
+  }
+
+  std::unique_ptr<QWidget> window;
+};
+
+TEST_F(OnlineInvitationTest, RefusalStaysInTheFormAndALinkCanBeCopied) {
+  auto showing = addTeamMemberDialog(window.get(), store.get());
+  TeamMemberDialog* dialog = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<TeamMemberDialog*>()); }));
+  EXPECT_EQ(dialog->title(), "Invite team member");
+  EXPECT_FALSE(dialog->createsLocalLogin());
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("staffName"), nullptr) << "no name for an invitation";
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("staffPassword"), nullptr);
+  auto* create = dialog->findChild<QPushButton*>("memberCreate");
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->text(), "Create invitation");
+
+  dialog->findChild<QLineEdit*>("staffEmail")->setText(QStringLiteral("  esi@shop.example "));
+  dialog->findChild<QComboBox*>("staffRole")->setCurrentText(QStringLiteral("manager"));
+  answerInvitation(422, {{"error", "This email already belongs to the team."}});
+  await(dialog->submit());
+  EXPECT_EQ(dialog->errorText(), "This email already belongs to the team.");
+  EXPECT_FALSE(dialog->findChild<QLabel*>("invitationLink")->isVisibleTo(dialog));
+  EXPECT_TRUE(create->isVisibleTo(dialog));
+
+  const QString link = QStringLiteral("https://shop.example/invite/0f3a9c");
+  answerInvitation(200, {{"invitation_url", link.toStdString()}});
+  await(dialog->submit());
+  const auto sent = server.requests("POST", "/api/invitations");
+  ASSERT_EQ(sent.size(), 2);
+  EXPECT_EQ(Json::parse(sent.last().body.toStdString()),
+            Json({{"email", "esi@shop.example"}, {"role", "manager"}}));
+  auto* shown = dialog->findChild<QLabel*>("invitationLink");
+  EXPECT_TRUE(shown->isVisibleTo(dialog));
+  EXPECT_EQ(shown->text(), link);
+  EXPECT_FALSE(create->isVisibleTo(dialog));
+
+  auto* copy = dialog->findChild<QPushButton*>("memberCopyLink");
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseClick(copy, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+  dialog->cancel(true);
+  await(std::move(showing));
 }
 
 class UpdateCardTest : public ::testing::Test {

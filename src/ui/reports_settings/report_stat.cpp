@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/common/fitted_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/theme.h"
 
 namespace qb {
 namespace {
@@ -50,7 +52,12 @@ ReportStat::ReportStat(const QString& title, const QString& value, const QString
   column->setSpacing(4);
   _title = makeLabel(title, 12, QFont::Medium, QColor(0x70, 0x80, 0x9A), this);
   _title->setObjectName(QStringLiteral("statTitle"));
-  _value = makeLabel(value, 24, QFont::ExtraBold, QColor(0x14, 0x1B, 0x2D), this);
+  // A large amount shrinks to fit the card rather than widening the row of three.
+  _value = new FittedLabel(value, this);
+  _value->setFont(Theme::font(24, QFont::ExtraBold));
+  QPalette ink = _value->palette();
+  ink.setColor(QPalette::WindowText, QColor(0x14, 0x1B, 0x2D));
+  _value->setPalette(ink);
   _value->setObjectName(QStringLiteral("statValue"));
   _subtitle = makeLabel(subtitle, 12, QFont::DemiBold, QColor(0x0D, 0x8F, 0x5F), this);
   _subtitle->setObjectName(QStringLiteral("statSubtitle"));

@@ -32,7 +32,9 @@ QWidget* periodSelector(QButtonGroup* group, QWidget* parent) {
   frame->setObjectName(QStringLiteral("periodSelector"));
   frame->setStyleSheet(QStringLiteral(
       "#periodSelector { background: #EEF1F6; border-radius: 12px; }"
-      "#periodSelector QPushButton { min-height: 30px; padding: 0 14px; border: none;"
+      // The border is always there (transparent) so the focused one is no wider than its text.
+      "#periodSelector QPushButton { min-height: 30px; padding: 0 12px;"
+      " border: 2px solid transparent;"
       " border-radius: 9px; font-size: 12px; font-weight: bold; color: #4A5568;"
       " background: transparent; }"
       "#periodSelector QPushButton:checked { background: white; color: #0D8F5F; }"

@@ -1,0 +1,105 @@
+// Receipts and estimate sheets as PDF documents.
+#include "documents/invoice_pdf.h"
+
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include "models/coercion.h"
+
+namespace qb {
+namespace {
+
+using detail::member;
+using detail::textForm;
+
+// Numbers print in their shortest stored text form (10.0, 12.5, 3), not as money.
+QString field(const Json& entry, const char* key) { return textForm(member(entry, key)); }
+
+void insertCell(QTextTable* table, int row, int column, const QString& text,
+                const QTextCharFormat& format) {
+  QTextCursor cell = table->cellAt(row, column).firstCursorPosition();
+  if (column > 0) {
+    QTextBlockFormat alignRight = cell.blockFormat();
+    alignRight.setAlignment(Qt::AlignRight);
+    cell.setBlockFormat(alignRight);
+  }
+  cell.insertText(text, format);
+}
+
+}  // namespace
+
+QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool isSale) {
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  const QTextCharFormat plain = cursor.charFormat();
+  QTextCharFormat heading = plain;
+  heading.setFontPointSize(22);
+  QTextCharFormat bold = plain;
+  bold.setFontWeight(QFont::Bold);
+
+  // insertText never reads markup: a customer called "<b>x</b>" prints exactly so.
+  cursor.insertText(companyName, heading);
+  cursor.insertBlock(QTextBlockFormat(), plain);
+  cursor.insertText(isSale ? QStringLiteral("Receipt ") + field(entry, "invoice_number")
+                           : QStringLiteral("Estimate ") + field(entry, "estimate_number"),
+                    plain);
+  cursor.insertBlock(QTextBlockFormat(), plain);
+  cursor.insertText(
+      field(entry, "customer_name") + QStringLiteral(" | ") + field(entry, "created_at"), plain);
+
+  const Json& items = member(entry, "items");
+  const int itemCount = items.is_array() ? static_cast<int>(items.size()) : 0;
+  QTextTableFormat tableFormat;
+  tableFormat.setTopMargin(16);
+  tableFormat.setBottomMargin(12);
+  tableFormat.setHeaderRowCount(1);  // repeated at the top of every page
+  tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+  tableFormat.setCellPadding(4);
+  tableFormat.setCellSpacing(0);
+  tableFormat.setBorderCollapse(true);
+  tableFormat.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 52),
+                                         QTextLength(QTextLength::PercentageLength, 12),
+                                         QTextLength(QTextLength::PercentageLength, 18),
+                                         QTextLength(QTextLength::PercentageLength, 18)});
+  QTextTable* table = cursor.insertTable(itemCount + 1, 4, tableFormat);
+  const QStringList header{QStringLiteral("Item"), QStringLiteral("Qty"),
+                           QStringLiteral("Price (GHS)"), QStringLiteral("Total (GHS)")};
+  for (int column = 0; column < header.size(); ++column) {
+    insertCell(table, 0, column, header[column], bold);
+  }
+  for (int row = 0; row < itemCount; ++row) {
+    const Json& item = items[static_cast<std::size_t>(row)];
+    insertCell(table, row + 1, 0, field(item, "product_name"), plain);
+    insertCell(table, row + 1, 1, field(item, "quantity"), plain);
+    insertCell(table, row + 1, 2, field(item, "unit_price"), plain);
+    insertCell(table, row + 1, 3, field(item, "line_total"), plain);
+  }
+
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringLiteral("Total: GHS ") + field(entry, "total"), bold);
+  if (isSale) {
+    cursor.insertBlock(QTextBlockFormat(), plain);
+    cursor.insertText(QStringLiteral("Paid: GHS ") + field(entry, "amount_paid") +
+                          QStringLiteral(" | Balance: GHS ") + field(entry, "balance_due"),
+                      plain);
+  }
+
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setCreator(QStringLiteral("Quillbase"));
+    writer.setTitle(isSale ? field(entry, "invoice_number") : field(entry, "estimate_number"));
+    // Lays the document out on the writer's pages, flowing the table onto further pages.
+    document.print(&writer);
+  }
+  buffer.close();
+  return bytes;
+}
+
+}  // namespace qb

@@ -1,0 +1,204 @@
+#include "rules/reports.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "models/coercion.h"
+#include "rules/money.h"
+
+namespace qb::rules {
+namespace {
+
+using detail::member;
+using detail::textForm;
+
+constexpr std::size_t kTopItemCount = 10;
+
+struct TopItem {
+  Json name;
+  Json sku;
+  qint64 units = 0;
+  std::int64_t revenue = 0;  // minor units
+};
+
+struct SeriesPoint {
+  std::string label;
+  std::int64_t revenue = 0;  // minor units
+};
+
+// "created_at" and the other stamps are UTC without the zone designator.
+QDateTime storedTime(const Json& value) {
+  return QDateTime::fromString(textForm(value) + QLatin1Char('Z'), Qt::ISODateWithMs);
+}
+
+// Adds a payment to the takings of its method.
+void take(EndOfDay& day, const Json& payment, std::int64_t amount) {
+  const QString method = textForm(member(payment, "payment_method")).toLower();
+  if (method == QLatin1String("momo") || method == QLatin1String("mobile_money")) {
+    day.momo = addStored(day.momo, amount);
+  } else if (method == QLatin1String("cash")) {
+    day.cash = addStored(day.cash, amount);
+  } else {
+    day.other = addStored(day.other, amount);
+  }
+}
+
+}  // namespace
+
+QDateTime reportWindowStart(const QString& period, const QDateTime& nowUtc) {
+  const QDateTime now = nowUtc.toUTC();
+  const QDate today = now.date();
+  if (period == QLatin1String("week") || period == QLatin1String("weekly")) {
+    return now.addSecs(-7 * 24 * 3600);
+  }
+  if (period == QLatin1String("month") || period == QLatin1String("monthly")) {
+    return QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0), Qt::UTC);
+  }
+  if (period == QLatin1String("year")) {
+    return QDateTime(QDate(today.year(), 1, 1), QTime(0, 0), Qt::UTC);
+  }
+  return QDateTime(today, QTime(0, 0), Qt::UTC);
+}
+
+ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
+  std::int64_t revenue = 0;
+  std::int64_t discounts = 0;
+  qint64 units = 0;
+  int saleCount = 0;
+  std::vector<TopItem> topItems;
+  QHash<QString, std::size_t> topIndex;
+  std::vector<SeriesPoint> series;
+  QHash<QString, std::size_t> seriesIndex;
+
+  if (!sales.is_array()) return ReportSummary{};
+  for (const Json& sale : sales) {
+    const QString createdAt = textForm(member(sale, "created_at"));
+    const QDateTime created =
+        QDateTime::fromString(createdAt + QLatin1Char('Z'), Qt::ISODateWithMs);
+    if (!created.isValid() || created < start) continue;
+
+    const std::int64_t net = subtractStored(storedMinorUnits(member(sale, "total")),
+                                            storedMinorUnits(member(sale, "returned_amount")));
+    revenue = addStored(revenue, net);
+    const QString day = createdAt.left(10);
+    auto point = seriesIndex.constFind(day);
+    if (point == seriesIndex.constEnd()) {
+      point = seriesIndex.insert(day, series.size());
+      series.push_back(SeriesPoint{day.toStdString(), 0});
+    }
+    series[*point].revenue = addStored(series[*point].revenue, net);
+
+    discounts = addStored(discounts, storedMinorUnits(member(sale, "discount_total")));
+
+    const Json& items = member(sale, "items");
+    if (items.is_array()) {
+      for (const Json& item : items) {
+        const qint64 sold = detail::toInt(member(item, "quantity")) -
+                            detail::toInt(member(item, "returned_quantity"));
+        units = addStored(units, sold);
+        const QString productId = textForm(member(item, "product_id"));
+        auto entry = topIndex.constFind(productId);
+        if (entry == topIndex.constEnd()) {
+          entry = topIndex.insert(productId, topItems.size());
+          topItems.push_back(TopItem{member(item, "product_name"), member(item, "sku")});
+        }
+        TopItem& top = topItems[*entry];
+        top.units = addStored(top.units, sold);
+        top.revenue = addStored(top.revenue,
+                                multiplyStored(storedMinorUnits(member(item, "unit_price")), sold));
+      }
+    }
+    ++saleCount;
+  }
+
+  // Most units first; equal units keep the order in which the products first sold.
+  std::stable_sort(topItems.begin(), topItems.end(),
+                   [](const TopItem& a, const TopItem& b) { return a.units > b.units; });
+  if (topItems.size() > kTopItemCount) topItems.resize(kTopItemCount);
+
+  ReportSummary summary;
+  summary.revenue = static_cast<double>(revenue) / 100;
+  summary.discounts = static_cast<double>(discounts) / 100;
+  summary.units = static_cast<int>(
+      std::clamp<qint64>(units, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  summary.saleCount = saleCount;
+  for (const TopItem& top : topItems) {
+    Json row = Json::object();
+    row["name"] = top.name;
+    row["sku"] = top.sku;
+    row["quantity"] = top.units;
+    row["units"] = top.units;
+    row["revenue"] = static_cast<double>(top.revenue) / 100;
+    summary.topItems.push_back(std::move(row));
+  }
+  for (const SeriesPoint& point : series) {
+    Json row = Json::object();
+    row["label"] = point.label;
+    row["revenue"] = static_cast<double>(point.revenue) / 100;
+    summary.series.push_back(std::move(row));
+  }
+  return summary;
+}
+
+EndOfDay endOfDay(const Json& sales, const QDateTime& start, const QDateTime& end) {
+  auto within = [&](const QDateTime& time) {
+    return time.isValid() && time >= start && time < end;
+  };
+  EndOfDay day;
+  if (!sales.is_array()) return day;
+  for (const Json& sale : sales) {
+    const bool madeToday = within(storedTime(member(sale, "created_at")));
+    std::int64_t paidAtSale = 0;
+    const Json& payments = member(sale, "payments");
+    if (payments.is_array()) {
+      for (const Json& payment : payments) {
+        const std::int64_t amount = storedMinorUnits(member(payment, "amount"));
+        const Json& receivedAt = member(payment, "received_at");
+        if (!detail::present(receivedAt)) {
+          paidAtSale = addStored(paidAtSale, amount);
+          if (madeToday) take(day, payment, amount);
+        } else if (within(storedTime(receivedAt))) {
+          take(day, payment, amount);
+          day.creditPayments = addStored(day.creditPayments, amount);
+        }
+      }
+    }
+
+    // Returns are dated; a return recorded before returns were dated counts on the day of
+    // its sale.
+    std::int64_t datedRefunds = 0;
+    const Json& refunds = member(sale, "refunds");
+    if (refunds.is_array()) {
+      for (const Json& refund : refunds) {
+        const std::int64_t amount = storedMinorUnits(member(refund, "amount"));
+        datedRefunds = addStored(datedRefunds, amount);
+        if (within(storedTime(member(refund, "refunded_at")))) {
+          day.refunds = addStored(day.refunds, amount);
+          day.refundsPaidOut =
+              addStored(day.refundsPaidOut, storedMinorUnits(member(refund, "paid_out")));
+        }
+      }
+    }
+
+    if (!madeToday) continue;
+    const std::int64_t total = storedMinorUnits(member(sale, "total"));
+    const std::int64_t discount = storedMinorUnits(member(sale, "discount_total"));
+    ++day.saleCount;
+    day.grossSales = addStored(day.grossSales, addStored(total, discount));
+    day.discounts = addStored(day.discounts, discount);
+    day.newCredit =
+        addStored(day.newCredit, std::max<std::int64_t>(0, subtractStored(total, paidAtSale)));
+    const std::int64_t undated =
+        subtractStored(storedMinorUnits(member(sale, "returned_amount")), datedRefunds);
+    if (undated > 0) {
+      day.refunds = addStored(day.refunds, undated);
+      day.refundsPaidOut = addStored(day.refundsPaidOut, undated);
+    }
+  }
+  return day;
+}
+
+}  // namespace qb::rules
