@@ -73,6 +73,10 @@ struct Call {
 
 using Handler = std::function<Json(Call&)>;
 
+// The signed-in caller of a request (401 when the token is missing, unknown or expired, or
+// the business headers name another business).
+Caller authenticateRequest(Core& core, const httplib::Request& request);
+
 // Registers a JSON route under /api. Unauthenticated routes get an empty Caller.
 void route(httplib::Server& server, Core& core, const char* method, const std::string& pattern,
            Role role, Handler handler, bool authenticated = true);

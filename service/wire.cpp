@@ -4,6 +4,7 @@
 
 #include "models/app_user.h"
 #include "models/coercion.h"
+#include "rules/rule_error.h"
 #include "service/credentials.h"
 #include "service/service_internal.h"
 
@@ -27,8 +28,10 @@ std::string bearerToken(const httplib::Request& request) {
   return header.substr(prefix.size());
 }
 
+}  // namespace
+
 // The session of the request's bearer token, renewed when it is used after an idle hour.
-Caller authenticate(Core& core, const httplib::Request& request) {
+Caller authenticateRequest(Core& core, const httplib::Request& request) {
   const std::string token = bearerToken(request);
   if (token.empty()) throw ServiceError(401, kSignedOut);
   std::string hash = tokenHash(token);
@@ -69,6 +72,8 @@ Caller authenticate(Core& core, const httplib::Request& request) {
   }
   return caller;
 }
+
+namespace {
 
 void allow(const Caller& caller, Role role) {
   if (role == Role::admin && caller.role != "administrator") {
@@ -115,13 +120,15 @@ void route(httplib::Server& server, Core& core, const char* method, const std::s
         }
       }
       if (authenticated) {
-        call.caller = authenticate(core, request);
+        call.caller = authenticateRequest(core, request);
         allow(call.caller, role);
       }
       Json result = handler(call);
       answer(response, call.status, result);
     } catch (const ServiceError& error) {
       answer(response, error.status(), Json{{"error", error.what()}});
+    } catch (const rules::RuleError& error) {
+      answer(response, error.status(), Json{{"error", error.message().toStdString()}});
     } catch (const Json::exception&) {
       answer(response, 422, Json{{"error", "Enter valid numeric values."}});
     } catch (const std::exception& error) {
