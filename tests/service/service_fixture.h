@@ -93,7 +93,13 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
           << "PostgreSQL could not be started for the service tests: "
           << cluster.error().toStdString();
     }
-    service = std::make_unique<service::Service>(options, clock);
+    serviceOptions = options;
+    startService();
+  }
+
+  // Starts the service on `serviceOptions`; a restart keeps the port the clients know.
+  void startService() {
+    service = std::make_unique<service::Service>(serviceOptions, clock);
     service->setGuiThreadRunner([](std::function<QByteArray()> work) {
       if (QThread::currentThread() == qApp->thread()) return work();
       QByteArray result;
@@ -102,13 +108,21 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
       return result;
     });
     service->start();
+    serviceOptions.listenPort = service->port();
+  }
+
+  void stopService() {
+    service->stop();
+    service.reset();
   }
 
   void TearDown() override {
     if (service) service->stop();
   }
 
-  QString origin() const { return QString::fromStdString(service->origin()); }
+  QString origin() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(serviceOptions.listenPort);
+  }
 
   // A fresh client of the service, with its own session storage (another PC).
   std::unique_ptr<ApiClient> newClient() {
@@ -187,6 +201,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     options.clock = clock;
     till->store =
         StockStore::remote(till->client.get(), user, till->workspace.get(), std::move(options));
+    await(till->store->restoreLocal());
     await(till->store->load());
     return till;
   }
@@ -202,6 +217,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
   TempAppData appData;
   std::shared_ptr<TestClock> clock =
       std::make_shared<TestClock>(QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC));
+  service::ServiceOptions serviceOptions;
   std::unique_ptr<service::Service> service;
 };
 
