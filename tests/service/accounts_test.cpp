@@ -1,5 +1,8 @@
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
+
 #include "models/app_user.h"
 #include "service_fixture.h"
 
@@ -232,6 +235,31 @@ TEST_P(AccountsTest, EveryAnswerIsAJsonObjectWithItsCharset) {
     const Json body = Json::parse(answer->body, nullptr, false);
     EXPECT_TRUE(body.is_object() && body["error"].is_string()) << answer->body;
   }
+}
+
+}  // namespace
+}  // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+TEST_P(AccountsTest, TheUpdateManifestIsServedFromTheDataFolder) {
+  httplib::Client raw(service->origin());
+  EXPECT_EQ(raw.Get("/downloads/windows/latest.json")->status, 404);
+  const QString folder =
+      QString::fromStdString(serviceOptions.dataDir) + QStringLiteral("/downloads/windows");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile file(folder + QStringLiteral("/latest.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"version": "1.2.3", "build_number": 42})");
+  file.close();
+  auto manifest = raw.Get("/downloads/windows/latest.json");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->status, 200);
+  EXPECT_EQ(Json::parse(manifest->body)["build_number"], 42);
+  auto home = raw.Get("/");
+  ASSERT_TRUE(home);
+  EXPECT_NE(home->body.find("id=\"download-windows\""), std::string::npos);
 }
 
 }  // namespace
