@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <pwd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,10 +24,28 @@ int freePort() {
 
 }  // namespace
 
-PostgresCluster& PostgresCluster::shared() {
-  static PostgresCluster cluster;
+namespace {
+
+std::unique_ptr<PostgresCluster>& sharedCluster() {
+  static std::unique_ptr<PostgresCluster> cluster;
   return cluster;
 }
+
+class ClusterCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override { PostgresCluster::stopShared(); }
+};
+
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new ClusterCleanup);
+
+}  // namespace
+
+PostgresCluster& PostgresCluster::shared() {
+  if (!sharedCluster()) sharedCluster().reset(new PostgresCluster());
+  return *sharedCluster();
+}
+
+void PostgresCluster::stopShared() { sharedCluster().reset(); }
 
 PostgresCluster::PostgresCluster() {
   if (!QFile::exists(kBin + QStringLiteral("initdb"))) {

@@ -14,6 +14,9 @@ class PostgresCluster {
  public:
   // The shared cluster; `error()` says why it could not start.
   static PostgresCluster& shared();
+  // Stops and removes the shared cluster if one was started (at the end of the test run,
+  // while the application object still exists).
+  static void stopShared();
   ~PostgresCluster();
 
   bool running() const { return _running; }
