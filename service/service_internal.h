@@ -111,10 +111,8 @@ Json settingsOf(soci::session& sql, long long businessId);
 }  // namespace qb::service
 
 namespace qb::service {
-// `_number`: the value's text form as a finite number, else 422 "Enter valid numeric values."
+// The shared money rules' number and amount readers (refusals are RuleErrors with 422).
 double numberOf(const Json& value);
-// `_money`: a finite amount from 0 to 100,000,000 in minor units, else 422 "Enter a valid
-// amount."
 long long minorUnits(double amount);
 }  // namespace qb::service
 

@@ -4,6 +4,7 @@
 
 #include "models/app_user.h"
 #include "models/coercion.h"
+#include "rules/money.h"
 #include "rules/rule_error.h"
 #include "service/credentials.h"
 #include "service/service_internal.h"
@@ -187,23 +188,8 @@ QString textOf(const Json& value) { return detail::textForm(value); }
 
 namespace qb::service {
 
-double numberOf(const Json& value) {
-  if (value.is_number()) {
-    const double number = value.get<double>();
-    if (std::isfinite(number)) return number;
-    throw ServiceError(422, "Enter valid numeric values.");
-  }
-  bool ok = false;
-  const double number = textOf(value).trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(number)) throw ServiceError(422, "Enter valid numeric values.");
-  return number;
-}
+double numberOf(const Json& value) { return rules::number(value); }
 
-long long minorUnits(double amount) {
-  if (!std::isfinite(amount) || amount < 0 || amount > 100000000.0) {
-    throw ServiceError(422, "Enter a valid amount.");
-  }
-  return std::llround(amount * 100);
-}
+long long minorUnits(double amount) { return rules::minorUnits(amount); }
 
 }  // namespace qb::service
