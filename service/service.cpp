@@ -1,0 +1,126 @@
+#include "service/service.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+#include "service/database.h"
+#include "service/service_internal.h"
+
+namespace qb::service {
+
+namespace {
+
+// Bodies above this are refused before they are read; imports carry files of up to 5 MB
+// in Base64. The 1 MiB limit of every other path is checked per route.
+constexpr std::size_t kImportBodyLimit = 8 * 1024 * 1024;
+
+const char* const kHomePage = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Quillbase</title></head>
+<body><h1>Quillbase</h1>
+<p>This is a Quillbase online service. Open the Quillbase desktop application and choose
+"Open online workspace" to use it.</p>
+<section id="download-windows"><h2>Quillbase for Windows</h2>
+<p>Ask the person who runs this service for the current installer.</p></section>
+</body></html>
+)";
+
+std::unique_ptr<Database> openDatabase(const ServiceOptions& options) {
+  if (!options.database.empty()) {
+    return std::make_unique<Database>(Database::Backend::postgresql, options.database);
+  }
+  if (!QDir().mkpath(QString::fromStdString(options.dataDir))) {
+    throw std::runtime_error("Cannot create the data folder " + options.dataDir);
+  }
+  return std::make_unique<Database>(Database::Backend::sqlite,
+                                    options.dataDir + "/quillbase-service.sqlite");
+}
+
+}  // namespace
+
+Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
+    : _options(std::move(options)), _database(openDatabase(_options)) {
+  _core.reset(new Core{*_database, std::move(clock), _options, !_options.certFile.empty(), {}});
+  if (_core->tls) {
+    _server =
+        std::make_unique<httplib::SSLServer>(_options.certFile.c_str(), _options.keyFile.c_str());
+    if (!_server->is_valid()) throw std::runtime_error("The certificate or key cannot be read.");
+  } else {
+    _server = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *_server;
+  const int threads = _options.threads;
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server.set_keep_alive_timeout(_options.keepAliveSeconds);
+  server.set_payload_max_length(kImportBodyLimit);
+  // Answers the server itself produces (unknown path, body too large) still carry a JSON
+  // object, which is all the client can read.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    const char* message = response.status == 404   ? "Not found."
+                          : response.status == 413 ? "The request is too large."
+                                                   : "Request failed.";
+    response.set_content(Json{{"error", message}}.dump(), "application/json; charset=utf-8");
+  });
+
+  registerAccountRoutes(server, *_core);
+  registerCatalogueRoutes(server, *_core);
+  registerSalesRoutes(server, *_core);
+  registerSyncRoutes(server, *_core);
+
+  const std::string dataDir = _options.dataDir;
+  server.Get("/downloads/windows/latest.json", [dataDir](const httplib::Request&,
+                                                         httplib::Response& response) {
+    QFile file(QString::fromStdString(dataDir + "/downloads/windows/latest.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+      response.status = 404;
+      response.set_content(Json{{"error", "No update is published."}}.dump(),
+                           "application/json; charset=utf-8");
+      return;
+    }
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(file.readAll().toStdString(), "application/json; charset=utf-8");
+  });
+  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(kHomePage, "text/html; charset=utf-8");
+  });
+}
+
+Service::~Service() { stop(); }
+
+void Service::start() {
+  httplib::Server& server = *_server;
+  if (_options.listenPort == 0) {
+    _port = server.bind_to_any_port(_options.listenHost);
+  } else {
+    _port =
+        server.bind_to_port(_options.listenHost, _options.listenPort) ? _options.listenPort : -1;
+  }
+  if (_port <= 0) {
+    throw std::runtime_error("Cannot listen on " + _options.listenHost + ":" +
+                             std::to_string(_options.listenPort));
+  }
+  _core->options.listenPort = _port;
+  _thread = std::thread([&server] { server.listen_after_bind(); });
+}
+
+void Service::stop() {
+  if (_server) _server->stop();
+  if (_thread.joinable()) _thread.join();
+}
+
+std::string Service::origin() const {
+  std::string host = _options.listenHost;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return (_core->tls ? "https://" : "http://") + host + ":" + std::to_string(_port);
+}
+
+Database& Service::database() { return *_database; }
+
+void Service::setGuiThreadRunner(std::function<QByteArray(std::function<QByteArray()>)> runner) {
+  _core->onGuiThread = std::move(runner);
+}
+
+}  // namespace qb::service

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "service/service_options.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace qb::service {
+
+class Database;
+struct Core;
+
+// The online service: the HTTP(S) server with every route, over its database. `start`
+// listens on a thread of its own; requests run on the server's pool.
+class Service {
+ public:
+  explicit Service(ServiceOptions options, std::shared_ptr<const Clock> clock = systemClock());
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds the listening socket (port 0 picks a free one) and starts serving. Throws when the
+  // address cannot be bound.
+  void start();
+  // Stops listening and waits for the server's thread.
+  void stop();
+  int port() const { return _port; }
+  std::string origin() const;
+  Database& database();
+
+  // Receipts and estimates are drawn with Qt's text layout, which belongs to the thread of
+  // the QGuiApplication; the program passes a function that runs the drawing there.
+  void setGuiThreadRunner(std::function<QByteArray(std::function<QByteArray()>)> runner);
+
+ private:
+  ServiceOptions _options;
+  std::unique_ptr<Database> _database;
+  std::unique_ptr<Core> _core;
+  std::unique_ptr<httplib::Server> _server;
+  std::thread _thread;
+  int _port = 0;
+};
+
+}  // namespace qb::service

@@ -1,0 +1,137 @@
+#pragma once
+
+// Shared by the service's route files; not part of the library's interface.
+
+#include <httplib.h>
+
+#include <QDateTime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "models/json.h"
+#include "platform/clock.h"
+#include "service/database.h"
+#include "service/service_options.h"
+
+namespace qb::service {
+
+// A refusal with its HTTP status; the message reaches the user unchanged.
+class ServiceError : public std::runtime_error {
+ public:
+  ServiceError(int status, const std::string& message)
+      : std::runtime_error(message), _status(status) {}
+  int status() const { return _status; }
+
+ private:
+  int _status;
+};
+
+inline const char* const kNoPermission = "You do not have permission for this action.";
+inline const char* const kNotFound = "Record not found.";
+
+struct Core {
+  Database& db;
+  std::shared_ptr<const Clock> clock;
+  ServiceOptions options;
+  bool tls = false;
+  // Serialises PDF rendering onto the thread that owns the GUI objects; empty when none.
+  std::function<QByteArray(std::function<QByteArray()>)> onGuiThread;
+
+  QDateTime now() const { return clock->nowUtc(); }
+};
+
+// The signed-in user of a request and the business the session is bound to.
+struct Caller {
+  long long accountId = 0;
+  long long businessId = 0;
+  std::string role;
+  std::string name;
+  std::string email;
+  std::string businessName;
+  std::string businessSlug;
+  bool offlineSalesAllowed = true;
+  long long offlineHours = 72;
+};
+
+enum class Role { any, manage, admin };
+
+// One request on its way through a route.
+struct Call {
+  Core& core;
+  const httplib::Request& request;
+  Json body;  // the parsed JSON object of a POST/PUT, else an empty object
+  Caller caller;
+  int status = 200;
+
+  long long pathId(std::size_t match = 1) const;
+  // The service's own origin as the client reached it ("https://host:port").
+  std::string origin() const;
+};
+
+using Handler = std::function<Json(Call&)>;
+
+// The signed-in caller of a request (401 when the token is missing, unknown or expired, or
+// the business headers name another business).
+Caller authenticateRequest(Core& core, const httplib::Request& request);
+
+// Registers a JSON route under /api. Unauthenticated routes get an empty Caller.
+void route(httplib::Server& server, Core& core, const char* method, const std::string& pattern,
+           Role role, Handler handler, bool authenticated = true);
+
+// Time texts: records carry UTC without a zone designator; leases and sync stamps carry "Z".
+std::string recordTime(const QDateTime& utc);
+std::string zoneTime(const QDateTime& utc);
+
+// The user record of sign-in and `me`, with a fresh offline lease.
+Json userJson(const Caller& caller, const QDateTime& now);
+
+// Starts a business's write: bumps its change counter (which also queues concurrent writers
+// of the same business) and returns the new value, the version of every row it changes.
+long long bumpCounter(soci::session& sql, long long businessId);
+
+// `_name`: trimmed, lower-cased, runs of white space folded to one blank.
+QString comparisonKey(const QString& text);
+QString textOf(const Json& value);
+
+void registerAccountRoutes(httplib::Server& server, Core& core);
+void registerCatalogueRoutes(httplib::Server& server, Core& core);
+void registerSalesRoutes(httplib::Server& server, Core& core);
+void registerSyncRoutes(httplib::Server& server, Core& core);
+
+}  // namespace qb::service
+
+namespace qb::service {
+// The member's text form, or an empty text when it is absent or null.
+QString textOfMember(const Json& body, const char* key);
+// The business's settings as one object.
+Json settingsOf(soci::session& sql, long long businessId);
+}  // namespace qb::service
+
+namespace qb::service {
+// The shared money rules' number and amount readers (refusals are RuleErrors with 422).
+double numberOf(const Json& value);
+long long minorUnits(double amount);
+}  // namespace qb::service
+
+namespace qb::service {
+std::optional<Json> loadProduct(soci::session& sql, long long businessId, long long id);
+// Writes the record back with the write's version (its keys and archived flag follow it).
+void storeProduct(soci::session& sql, long long businessId, const Json& record, long long version);
+}  // namespace qb::service
+
+namespace qb::service {
+// The slim form of a sale in lists and pulls (no items or payments).
+Json saleRow(const Json& sale);
+// Counts of the business's sales: {"total", "unread_total"}.
+Json salesTotals(soci::session& sql, long long businessId);
+// Runs `write` once per (kind, key) inside the caller's write transaction: a repeat with the
+// same payload answers what the first one answered; the same key with another payload is
+// refused with 422. A refusal of `write` rolls back with the transaction, so it is not
+// remembered and a retry is judged again.
+Json exactlyOnce(soci::session& sql, long long businessId, const std::string& kind,
+                 const std::string& key, const Json& payload, const QDateTime& now,
+                 const std::function<Json()>& write);
+}  // namespace qb::service

@@ -1,0 +1,82 @@
+#include "service/service_options.h"
+
+#include <QHostAddress>
+#include <charconv>
+
+namespace qb::service {
+
+std::string usageText() {
+  return "Usage: quillbase-service --data DIR [--database postgresql://...]\n"
+         "                         [--listen HOST:PORT] [--cert FILE --key FILE]\n"
+         "\n"
+         "The Quillbase online service: the server of online workspaces.\n"
+         "\n"
+         "  --data DIR          Folder for the service's files: the SQLite database\n"
+         "                      (quillbase-service.sqlite) when no --database is given, and\n"
+         "                      downloads/windows/latest.json, the update manifest.\n"
+         "  --database ADDRESS  Keep the data in PostgreSQL instead, e.g.\n"
+         "                      postgresql://quillbase@db.example/quillbase\n"
+         "  --listen HOST:PORT  Address to listen on (default 127.0.0.1:8443).\n"
+         "  --cert FILE         TLS certificate chain (PEM); with --key the service speaks\n"
+         "  --key FILE          HTTPS. Without them it speaks plain HTTP, and then only on a\n"
+         "                      loopback address (127.0.0.1, ::1 or localhost).\n"
+         "  --help              Show this text.\n";
+}
+
+bool loopbackHost(const std::string& host) {
+  if (host == "localhost") return true;
+  QHostAddress address;
+  if (!address.setAddress(QString::fromStdString(host))) return false;
+  return address.isLoopback();
+}
+
+ParsedCommandLine parseCommandLine(int argc, char** argv) {
+  ServiceOptions options;
+  auto fail = [](std::string message) {
+    return ParsedCommandLine{std::nullopt, message + "\n\n" + usageText(), 2};
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return {std::nullopt, usageText(), 0};
+    const bool takesValue = arg == "--data" || arg == "--database" || arg == "--listen" ||
+                            arg == "--cert" || arg == "--key";
+    if (!takesValue) return fail("Unknown option: " + arg);
+    if (i + 1 >= argc) return fail(arg + " needs a value.");
+    const std::string value = argv[++i];
+    if (arg == "--data") options.dataDir = value;
+    if (arg == "--database") options.database = value;
+    if (arg == "--cert") options.certFile = value;
+    if (arg == "--key") options.keyFile = value;
+    if (arg == "--listen") {
+      const auto colon = value.rfind(':');
+      if (colon == std::string::npos) return fail("--listen needs HOST:PORT.");
+      std::string host = value.substr(0, colon);
+      if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+      }
+      int port = -1;
+      const std::string portText = value.substr(colon + 1);
+      auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+      if (error != std::errc() || end != portText.data() + portText.size() || port < 0 ||
+          port > 65535 || host.empty()) {
+        return fail("--listen needs HOST:PORT.");
+      }
+      options.listenHost = host;
+      options.listenPort = port;
+    }
+  }
+  if (options.dataDir.empty()) return fail("--data is required.");
+  if (options.certFile.empty() != options.keyFile.empty()) {
+    return fail("--cert and --key go together.");
+  }
+  if (options.certFile.empty() && !loopbackHost(options.listenHost)) {
+    return fail("Without --cert and --key the service only listens on a loopback address.");
+  }
+  if (!options.database.empty() && options.database.rfind("postgresql://", 0) != 0 &&
+      options.database.rfind("postgres://", 0) != 0) {
+    return fail("--database takes a postgresql:// address.");
+  }
+  return {options, {}, 0};
+}
+
+}  // namespace qb::service
