@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <exception>
 #include <stdexcept>
 
 #include "local_business/local_business_api.h"
@@ -135,6 +136,10 @@ bool LocalBusinessApi::checkPassword(const QString& password, const Json& record
 }
 
 QCoro::Task<AppUser> LocalBusinessApi::login(QString email, QString password) {
+  // An earlier sign-in must not outlive a failed attempt: whoever tries to sign in is
+  // somebody else, or the same person who will be signed in again.
+  _userId.reset();
+  ++_signIns;
   const QString wanted = email.trimmed().toLower();
   // Only the matching user's id and password record leave the worker, never the document.
   auto findUser = [wanted](const Json& document) -> std::optional<Json> {
@@ -158,11 +163,13 @@ QCoro::Task<AppUser> LocalBusinessApi::login(QString email, QString password) {
     throw ApiException(QStringLiteral("Email or password is incorrect."), 401);
   }
   _userId = detail::toInt((*user)["id"]);
+  ++_signIns;
   co_return co_await me();
 }
 
 QCoro::Task<void> LocalBusinessApi::logout() {
   _userId.reset();
+  ++_signIns;
   co_return;
 }
 
@@ -181,9 +188,34 @@ QCoro::Task<AppUser> LocalBusinessApi::me() {
 }
 
 QCoro::Task<Json> LocalBusinessApi::state() {
-  std::optional<Json> document = co_await _repository->read();
-  if (!document) throw StateError(QStringLiteral("Create a business first."));
-  co_return std::move(*document);
+  auto copy = [](const Json& document, const Json&) { return clone(document); };
+  const Access access{.admin = true};
+  co_return co_await workRead(std::move(copy), access);
+}
+
+QCoro::Task<void> LocalBusinessApi::replaceDocument(std::function<void(Json&)> replace) {
+  const std::optional<qint64> userId = _userId;
+  _userId.reset();
+  const std::uint64_t signIns = ++_signIns;
+  const std::shared_ptr<bool> alive = _alive;
+  auto checked = [replace = std::move(replace), userId](Json& document) {
+    _signedInUser(document, userId, Access{.admin = true});
+    replace(document);
+  };
+  std::exception_ptr failure;
+  try {
+    co_await _repository->transaction(std::move(checked));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Nothing was replaced: the session goes on as it was.
+    if (*alive && _signIns == signIns) {
+      _userId = userId;
+      ++_signIns;
+    }
+    std::rethrow_exception(failure);
+  }
 }
 
 QCoro::Task<Json> LocalBusinessApi::users() {

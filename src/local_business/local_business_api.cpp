@@ -36,7 +36,7 @@ LocalBusinessApi::LocalBusinessApi(SqliteBusinessRepository* repository,
       _repository(repository),
       _clock(std::move(clock)) {}
 
-LocalBusinessApi::~LocalBusinessApi() = default;
+LocalBusinessApi::~LocalBusinessApi() { *_alive = false; }
 
 Json LocalBusinessApi::_signedInUser(const Json& document, std::optional<qint64> userId,
                                      Access access) {

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -52,12 +53,23 @@ class LocalBusinessApi : public ApiClient {
   static QString passwordHash(const QString& password, const QString& salt);
   static bool checkPassword(const QString& password, const Json& record);
 
+  // Signs in. Whoever was signed in before is signed out first, so a failed attempt
+  // leaves nobody signed in.
   QCoro::Task<AppUser> login(QString email, QString password);
   QCoro::Task<void> logout() override;
   QCoro::Task<AppUser> me() override;
-  // The committed document (a business must exist).
+  // A copy of the whole committed document, password records included, for an
+  // administrator: the role is checked in the same job that reads it.
   QCoro::Task<Json> state();
   std::optional<qint64> signedInUserId() const { return _userId; }
+  SqliteBusinessRepository* repository() const { return _repository; }
+
+  // Puts another document in place of the stored one (a restore): `replace` runs in one
+  // transaction after checking, in the same job, that the user signed in at the moment of
+  // the call is an administrator of the stored business. The engine is signed out at once,
+  // since the records that sign-in belonged to are about to go; when the job fails, that
+  // user is signed in again unless somebody signed in or out meanwhile.
+  QCoro::Task<void> replaceDocument(std::function<void(Json&)> replace);
 
   QCoro::Task<Json> users() override;
   QCoro::Task<void> createUser(Json body) override;
@@ -167,6 +179,12 @@ class LocalBusinessApi : public ApiClient {
   SqliteBusinessRepository* _repository;
   std::shared_ptr<const Clock> _clock;
   std::optional<qint64> _userId;
+
+ private:
+  // Counts sign-ins and sign-outs, so a late result can tell whether one happened meanwhile.
+  std::uint64_t _signIns = 0;
+  // Cleared by the destructor: a job's completion may resume after the engine is gone.
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace qb

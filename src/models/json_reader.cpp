@@ -14,7 +14,8 @@ using Members = Object::Container;
 // every open object, so adding a member never scans the others.
 class LimitedBuilder {
  public:
-  LimitedBuilder(Json& root, int maxDepth) : _root(root), _maxDepth(maxDepth) {}
+  LimitedBuilder(Json& root, int maxDepth, const std::atomic<bool>* cancelled)
+      : _root(root), _maxDepth(maxDepth), _cancelled(cancelled) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
@@ -64,11 +65,19 @@ class LimitedBuilder {
   }
 
   bool put(Json value) {
+    if (stopped()) return false;
     *target() = std::move(value);
     return true;
   }
 
+  bool stopped() {
+    if (!_cancelled || !_cancelled->load(std::memory_order_relaxed)) return false;
+    _failure = "cancelled";
+    return true;
+  }
+
   bool open(Json empty) {
+    if (stopped()) return false;
     if (static_cast<int>(_open.size()) >= _maxDepth) {
       _failure = "nested deeper than " + std::to_string(_maxDepth) + " levels";
       return false;
@@ -86,6 +95,7 @@ class LimitedBuilder {
 
   Json& _root;
   int _maxDepth;
+  const std::atomic<bool>* _cancelled;
   std::vector<Open> _open;
   Json* _slot = nullptr;
   std::string _failure;
@@ -93,9 +103,9 @@ class LimitedBuilder {
 
 }  // namespace
 
-Json readUntrustedJson(std::string_view text, int maxDepth) {
+Json readUntrustedJson(std::string_view text, int maxDepth, const std::atomic<bool>* cancelled) {
   Json result;
-  LimitedBuilder builder(result, maxDepth);
+  LimitedBuilder builder(result, maxDepth, cancelled);
   const bool complete = Json::sax_parse(text.begin(), text.end(), &builder,
                                         nlohmann::detail::input_format_t::json, true);
   if (!complete) {

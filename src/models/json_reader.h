@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <stdexcept>
 #include <string_view>
 
@@ -22,6 +23,8 @@ constexpr int kMaxJsonDepth = 64;
 // `maxDepth`. Members are appended in linear time, so an object with a huge number of keys
 // costs what its size costs (the ordered object's own insert would scan every earlier key).
 // A repeated key keeps its first position and its last value, as the library's parser does.
-Json readUntrustedJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+// When `cancelled` is given and becomes true, reading stops with a JsonReadError.
+Json readUntrustedJson(std::string_view text, int maxDepth = kMaxJsonDepth,
+                       const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace qb

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,20 @@ TEST(BusinessBackupKey, IsPbkdf2HmacSha256WithSixHundredThousandIterations) {
             "bb06c8c0b1dd5bfd4e40f4e297a2d0e64da7ef94b4b8ec20989021c8b41536ad");
   EXPECT_EQ(BusinessBackup::_key(QStringLiteral("pässwörd-ünïcode"), salt).toHex(),
             "e43cd0adad08e5e1aa42aa59afac764f2851f48d0fd54647d951014d397b0264");
+}
+
+// A cancelled decode ends with BackupCancelled, never with the damaged-file message a
+// screen would show, and decodes normally while the flag is clear.
+TEST(BusinessBackupDecode, StopsWhenCancelled) {
+  const QByteArray file = BusinessBackup::encodeNow(business(), kPassword);
+  std::atomic<bool> cancelled{true};
+  EXPECT_THROW(BusinessBackup::decodeNow(file, kPassword, &cancelled), BackupCancelled);
+  EXPECT_THROW(BusinessBackup::decodeNow(file, QStringLiteral("not the password"), &cancelled),
+               BackupCancelled);
+  QByteArray salt(16, 'x');
+  EXPECT_THROW(BusinessBackup::_key(kPassword, salt, &cancelled), BackupCancelled);
+  cancelled = false;
+  EXPECT_EQ(BusinessBackup::decodeNow(file, kPassword, &cancelled), business());
 }
 
 TEST(BusinessBackupDecode, ReadsAFileWrittenByAnotherImplementation) {
@@ -384,18 +399,28 @@ TEST(BusinessBackupValidate, AcceptsWhatItDoesNotExamine) {
   }
 }
 
+// A restore into a repository through an engine signed in as the backup's administrator
+// (user 1 of business()).
 class BusinessBackupRestoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { repository = await(SqliteBusinessRepository::open(clock)); }
+  void SetUp() override {
+    repository = await(SqliteBusinessRepository::open(clock));
+    engine = std::make_unique<test::TestEngine>(repository.get(), clock);
+    engine->signInAs(1);
+  }
+
+  void restore(Json document) { await(BusinessBackup::restore(engine.get(), std::move(document))); }
 
   test::TempAppData appData;
   std::shared_ptr<TestClock> clock =
       std::make_shared<TestClock>(QDateTime(QDate(2024, 5, 14), QTime(16, 20), Qt::UTC));
   std::unique_ptr<SqliteBusinessRepository> repository;
+  std::unique_ptr<test::TestEngine> engine;
 };
 
-TEST_F(BusinessBackupRestoreTest, IntoAnEmptyPcCreatesTheBusiness) {
-  await(BusinessBackup::restore(repository.get(), business()));
+TEST_F(BusinessBackupRestoreTest, IntoAnEmptyPcCreatesTheBusinessWithNobodySignedIn) {
+  engine->signInAs(std::nullopt);
+  restore(business());
 
   EXPECT_EQ(await(repository->read()), business());
   EXPECT_TRUE(await(repository->recoveries()).isEmpty());
@@ -414,38 +439,59 @@ TEST_F(BusinessBackupRestoreTest, OfTheSameBusinessReplacesEveryRecordAndKeepsTh
   backup["sales"] = Json::array();
   backup["settings"]["address"] = "Kejetia Market";
   backup["extra"] = "kept as it is";
-  await(BusinessBackup::restore(repository.get(), backup));
+  restore(backup);
 
   EXPECT_EQ(await(repository->read()), backup);
   EXPECT_EQ(await(repository->recoveries()), (QList<Json>{Json{{"day", "2024-05-14"}}}));
   EXPECT_EQ(await(repository->recovery(QStringLiteral("2024-05-14"))), before);
+  // The sign-in belonged to the replaced records: user 1 of the backup may be somebody else.
+  EXPECT_FALSE(engine->signedInUserId().has_value());
 }
 
-TEST_F(BusinessBackupRestoreTest, OfAnotherBusinessIsRefusedAndChangesNothing) {
+// The business id is plain text in the business file, so anybody can write a backup "of
+// this business" with an administrator of their own. Over an existing business only its
+// administrator, signed in at that moment, may restore; a refused restore changes nothing
+// and leaves the sign-in as it was.
+TEST_F(BusinessBackupRestoreTest, OverABusinessNeedsItsAdministratorSignedIn) {
   await(repository->create(business()));
+  Json crafted = business();
+  Json intruder = user(9, "administrator");
+  intruder["email"] = "intruder@example.com";
+  crafted["users"].push_back(std::move(intruder));
 
-  EXPECT_EQ(refusalOf([&] {
-              await(BusinessBackup::restore(repository.get(),
-                                            business("ffffffffffffffffffffffffffffffff")));
-            }),
-            "This backup belongs to a different local business. (409)");
-
-  EXPECT_EQ(await(repository->read()), business());
-  EXPECT_TRUE(await(repository->recoveries()).isEmpty());
+  struct Case {
+    const char* name;
+    std::optional<qint64> user;
+    Json backup;
+    QString refusal;
+  };
+  const Case cases[] = {
+      {"nobody signed in", std::nullopt, crafted, "Sign in to your local business. (401)"},
+      {"a cashier", 2, crafted, "You do not have permission for this action. (403)"},
+      {"a user the business does not have", 9, crafted, "Sign in to your local business. (401)"},
+      {"another business", 1, business("ffffffffffffffffffffffffffffffff"),
+       "This backup belongs to a different local business. (409)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->signInAs(c.user);
+    EXPECT_EQ(refusalOf([&] { restore(c.backup); }), c.refusal);
+    EXPECT_EQ(await(repository->read()), business());
+    EXPECT_TRUE(await(repository->recoveries()).isEmpty());
+    EXPECT_EQ(engine->signedInUserId(), c.user);
+  }
 }
 
 TEST_F(BusinessBackupRestoreTest, OfAnUnsoundDocumentFailsBeforeTouchingTheRepository) {
   Json unsound = business();
   unsound["products"][0]["stock_capacity"] = 0;
 
-  EXPECT_EQ(failureOf<BackupFormatError>(
-                [&] { await(BusinessBackup::restore(repository.get(), unsound)); }),
-            "");
+  EXPECT_EQ(failureOf<BackupFormatError>([&] { restore(unsound); }), "");
   EXPECT_FALSE(await(repository->read()).has_value());
 
   await(repository->create(business()));
   unsound["products"][0]["name"] = "Changed";
-  EXPECT_THROW(await(BusinessBackup::restore(repository.get(), unsound)), BackupFormatError);
+  EXPECT_THROW(restore(unsound), BackupFormatError);
   EXPECT_EQ(await(repository->read()), business());
   EXPECT_TRUE(await(repository->recoveries()).isEmpty());
 }
@@ -468,7 +514,7 @@ TEST_F(BusinessBackupOfEngineTest, ABusinessTheEngineBuiltGoesThroughExportAndRe
   const QByteArray file = await(BusinessBackup::encode(exported, password));
   addProduct("Wood glue", 30, 5);
   Json decoded = await(BusinessBackup::decode(file, password));
-  await(BusinessBackup::restore(repository.get(), std::move(decoded)));
+  await(BusinessBackup::restore(engine.get(), std::move(decoded)));
 
   EXPECT_EQ(document(), exported);
 }

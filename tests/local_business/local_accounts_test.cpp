@@ -200,6 +200,18 @@ TEST_F(LocalEngineTest, LoginRefusesAWrongPasswordAndAnUnknownEmailAlike) {
   EXPECT_FALSE(engine->signedInUserId().has_value());
 }
 
+// Whoever tries to sign in is at the PC now: the administrator signed in before must not
+// stay signed in behind a failed attempt.
+TEST_F(LocalEngineTest, AFailedLoginSignsTheEarlierUserOut) {
+  for (const char* email : {"owner@shop.example", "nobody@shop.example"}) {
+    SCOPED_TRACE(email);
+    engine->signInAs(1);
+    expectRefused([&] { return engine->login(email, "not the password"); }, kWrongLogin);
+    EXPECT_FALSE(engine->signedInUserId().has_value());
+    expectRefused([&] { return engine->products(); }, kSignIn);
+  }
+}
+
 TEST_F(LocalEngineTest, AfterLogoutEveryOperationAsksToSignIn) {
   await(engine->logout());
   EXPECT_FALSE(engine->signedInUserId().has_value());
@@ -213,8 +225,11 @@ TEST_F(LocalEngineTest, AUserWhoNoLongerExistsIsNotSignedIn) {
   expectRefused([&] { return engine->settings(); }, kSignIn);
 }
 
-TEST_F(LocalEngineTest, StateIsTheCommittedDocument) {
+// The whole document holds every password record: only for a signed-in administrator.
+TEST_F(LocalEngineTest, StateIsTheCommittedDocumentForAnAdministratorOnly) {
   EXPECT_EQ(await(engine->state()), document());
+  engine->signInAs(std::nullopt);
+  expectRefused([&] { return engine->state(); }, kSignIn);
 }
 
 TEST_F(LocalEngineTest, OperationsItDoesNotAnswerNeverReachANetwork) {
@@ -256,6 +271,7 @@ TEST_F(LocalEngineTest, EachOperationRefusesRolesBelowItsOwn) {
        },
        false},
       {"archivedProducts", [&] { return run(engine->archivedProducts()); }, false},
+      {"state", [&] { return run(engine->state()); }, false},
       {"setProductsArchived", [&] { return run(engine->setProductsArchived({product.id}, true)); },
        false},
       {"createProduct",

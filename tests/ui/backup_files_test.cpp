@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 
 #include "api/errors.h"
-#include "support/await.h"
+#include "local_business/business_backup.h"
 #include "ui/backup/backup_files.h"
 
 namespace qb {
@@ -12,7 +14,7 @@ namespace {
 
 QString refusalOf(const QString& path) {
   try {
-    test::await(readBackupFile(path));
+    readBackupFileNow(path);
   } catch (const ApiException& error) {
     return error.message();
   }
@@ -31,6 +33,24 @@ TEST(BackupFileRead, OnlyRegularFilesAreRead) {
   ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
   EXPECT_EQ(refusalOf(pipe), notRegular);
   EXPECT_EQ(refusalOf(dir.path()), notRegular);
+}
+
+// Read in slices, whole, and not at all once cancelled.
+TEST(BackupFileRead, ReadsTheWholeFileUnlessCancelled) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("backup.qbak"));
+  QByteArray content(3 * 1024 * 1024 + 17, 'b');
+  content[0] = 'a';
+  content[content.size() - 1] = 'z';
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
+  file.close();
+
+  std::atomic<bool> cancelled{false};
+  EXPECT_EQ(readBackupFileNow(path, &cancelled), content);
+  cancelled = true;
+  EXPECT_THROW(readBackupFileNow(path, &cancelled), BackupCancelled);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "platform/clock.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "ui/backup/backup_files.h"
 #include "ui/backup/backup_recovery_page.h"
 #include "ui/backup/restore_local_page.h"
 #include "ui/common/file_picker.h"
@@ -128,6 +130,10 @@ class BackupPagesTest : public ::testing::Test {
     field->setText(password);
   }
 
+  static QString passwordOf(QWidget* page) {
+    return page->findChild<QLineEdit*>(QStringLiteral("backupPassword"))->text();
+  }
+
   template <typename Page>
   static void waitIdle(Page* page) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy(); }, kWaitMs));
@@ -144,16 +150,16 @@ class BackupPagesTest : public ::testing::Test {
 
 // The round trip users rely on: a backup exported from the backup screen, later changes,
 // then the restore screen opened from the backup screen puts the exported state back. The
-// sign-out hook runs before anything is replaced, and the backup screen stays open.
+// hook runs before anything is replaced; the restore signs the administrator out and the
+// backup screen closes. The password field never keeps its text after an action.
 TEST_F(BackupPagesTest, ExportedBackupRestoresWithTheSamePassword) {
-  bool lockedBeforeReplace = false;
+  bool hookBeforeReplace = false;
   int locks = 0;
-  auto beforeRestore = [this, &lockedBeforeReplace, &locks]() -> QCoro::Task<void> {
+  auto beforeRestore = [this, &hookBeforeReplace, &locks]() -> QCoro::Task<void> {
     ++locks;
     std::optional<Json> current = co_await repository->read();
     // The product added after the export must still be there when the hook runs.
-    lockedBeforeReplace = current && current->at("products").size() == 1;
-    engine->signInAs(std::nullopt);
+    hookBeforeReplace = current && current->at("products").size() == 1;
   };
   BackupRecoveryPage page(engine.get(), repository.get(), beforeRestore, &picker);
   page.resize(900, 700);
@@ -168,6 +174,7 @@ TEST_F(BackupPagesTest, ExportedBackupRestoresWithTheSamePassword) {
   EXPECT_EQ(page.message(), QStringLiteral("Encrypted backup saved."));
   EXPECT_EQ(page.status()->kind(), StatusMessage::Kind::Success);
   EXPECT_EQ(page.status()->textColor(), Theme::colors().primary);
+  EXPECT_EQ(passwordOf(&page), QString());
   ASSERT_EQ(picker.requests().size(), 1);
   EXPECT_TRUE(picker.requests()[0].save);
   EXPECT_EQ(picker.requests()[0].title, QStringLiteral("Save encrypted business backup"));
@@ -188,6 +195,9 @@ TEST_F(BackupPagesTest, ExportedBackupRestoresWithTheSamePassword) {
   ASSERT_NE(restore, nullptr);
   ASSERT_TRUE(restore->isVisible());
   QSignalSpy restoreClosed(restore, &RestoreLocalPage::closed);
+  QString passwordAtClose = QStringLiteral("<not closed>");
+  QObject::connect(restore, &RestoreLocalPage::closed, restore,
+                   [&] { passwordAtClose = passwordOf(restore); });
   picker.answerOpen(file(QStringLiteral("Quillbase-backup.qbak")));
   typePassword(restore, kBackupPassword);
   click(restore, "chooseAndRestore");
@@ -198,35 +208,34 @@ TEST_F(BackupPagesTest, ExportedBackupRestoresWithTheSamePassword) {
   EXPECT_EQ(confirm->findChild<QLabel*>(QStringLiteral("confirmText"))->text(),
             QStringLiteral("Business: Corner Hardware\nThis replaces current local records with "
                            "the backup. Export a current backup first."));
-  EXPECT_EQ(locks, 0) << "signed out before the restore was confirmed";
+  EXPECT_EQ(locks, 0) << "the hook ran before the restore was confirmed";
   click(confirm, "confirmRestore");
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return restoreClosed.size() == 1; }, kWaitMs));
   EXPECT_TRUE(restoreClosed[0][0].toBool());
   EXPECT_EQ(locks, 1);
-  EXPECT_TRUE(lockedBeforeReplace) << "the document was replaced before the sign-out hook ran";
+  EXPECT_TRUE(hookBeforeReplace) << "the document was replaced before the hook ran";
   EXPECT_EQ(document(), exported);
-
-  // Back on the backup screen, whose actions now ask for a sign-in.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page.restorePage() == nullptr; }, kWaitMs));
-  EXPECT_TRUE(closed.isEmpty());
-  // The screen says the restore worked; the export line before it is gone.
-  EXPECT_EQ(page.message(), QStringLiteral("Backup restored. Sign in to Corner Hardware."));
-  EXPECT_EQ(page.status()->kind(), StatusMessage::Kind::Success);
-  click(&page, "exportBackup");
-  waitIdle(&page);
-  EXPECT_EQ(page.message(), QStringLiteral("Sign in to your local business."));
-  EXPECT_EQ(page.status()->kind(), StatusMessage::Kind::Error);
-  EXPECT_EQ(page.status()->textColor(), Theme::colors().error);
-  click(&page, "back");
+  EXPECT_FALSE(engine->signedInUserId().has_value());
+  EXPECT_EQ(passwordAtClose, QString());
+  // The backup screen does not stay open for whoever comes to the PC next.
   ASSERT_EQ(closed.size(), 1);
   EXPECT_TRUE(closed[0][0].toBool()) << "the entry must learn that the business was replaced";
 }
 
-// Failures before the confirmation and a declined confirmation change nothing, never run the
-// sign-out hook and keep the screen open.
+// Failures before the confirmation, a declined confirmation and a restore refused after
+// it change nothing and keep the screen open; the hook runs only once "Restore" is pressed.
+// The business id is plain text in the business file, so anybody can write a backup "of
+// this business" with an administrator of their own: restoring one over the business needs
+// its administrator signed in at that moment.
 TEST_F(BackupPagesTest, RestoreThatIsRefusedOrDeclinedChangesNothing) {
   writeBackup(file(QStringLiteral("older.qbak")), document());
+  Json crafted = document();
+  Json intruder = crafted["users"][0];
+  intruder["id"] = 50;
+  intruder["email"] = "intruder@example.com";
+  crafted["users"].push_back(std::move(intruder));
+  writeBackup(file(QStringLiteral("crafted.qbak")), crafted);
   QFile notes(file(QStringLiteral("notes.qbak")));
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write("shopping list: nails, glue");
@@ -238,13 +247,14 @@ TEST_F(BackupPagesTest, RestoreThatIsRefusedOrDeclinedChangesNothing) {
   addProduct(QStringLiteral("Window pane"));
   const Json before = document();
 
-  enum class Answer { None, Cancel, CloseDialog };
+  enum class Answer { None, Cancel, CloseDialog, Restore };
   struct Case {
     const char* name;
     std::optional<QString> picked;
     QString password;
     Answer answer;
     QString message;
+    std::optional<qint64> user = 1;
   };
   const Case cases[] = {
       {"wrong password", file(QStringLiteral("older.qbak")), QStringLiteral("not the password"),
@@ -259,15 +269,18 @@ TEST_F(BackupPagesTest, RestoreThatIsRefusedOrDeclinedChangesNothing) {
        Answer::Cancel, QString()},
       {"confirmation closed", file(QStringLiteral("older.qbak")), kBackupPassword,
        Answer::CloseDialog, QString()},
+      {"crafted backup, nobody signed in", file(QStringLiteral("crafted.qbak")), kBackupPassword,
+       Answer::Restore, QStringLiteral("Sign in to your local business."), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    engine->signInAs(c.user);
     int locks = 0;
     auto beforeRestore = [&locks]() -> QCoro::Task<void> {
       ++locks;
       co_return;
     };
-    RestoreLocalPage page(repository.get(), beforeRestore, &picker);
+    RestoreLocalPage page(engine.get(), beforeRestore, &picker);
     page.resize(800, 600);
     page.show();
     QSignalSpy closed(&page, &RestoreLocalPage::closed);
@@ -279,6 +292,8 @@ TEST_F(BackupPagesTest, RestoreThatIsRefusedOrDeclinedChangesNothing) {
       ASSERT_NE(confirm, nullptr);
       if (c.answer == Answer::Cancel) {
         click(confirm, "cancel");
+      } else if (c.answer == Answer::Restore) {
+        click(confirm, "confirmRestore");
       } else {
         confirm->dismiss();
       }
@@ -294,9 +309,11 @@ TEST_F(BackupPagesTest, RestoreThatIsRefusedOrDeclinedChangesNothing) {
     EXPECT_EQ(page.status()->kind(),
               c.message.isEmpty() ? StatusMessage::Kind::None : StatusMessage::Kind::Error);
     EXPECT_EQ(page.status()->isVisible(), !c.message.isEmpty());
-    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(locks, c.answer == Answer::Restore ? 1 : 0);
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_EQ(document(), before);
+    EXPECT_EQ(engine->signedInUserId(), c.user);
+    EXPECT_EQ(passwordOf(&page), QString());
     EXPECT_EQ(picker.requests().last().title, QStringLiteral("Choose business backup"));
     EXPECT_EQ(picker.requests().last().extensions, QStringList{QStringLiteral("qbak")});
   }
@@ -389,11 +406,100 @@ TEST_F(BackupPagesTest, ExportRefusalsAndCancelWriteNothing) {
     click(&page, c.button);
     waitIdle(&page);
     EXPECT_EQ(page.message(), c.message);
+    EXPECT_EQ(passwordOf(&page), QString());
     EXPECT_EQ(openDialog(&page), nullptr) << "no snapshot choice for a refused export";
     const bool asked = !cancelling.requests().isEmpty();
     EXPECT_EQ(asked, c.message.isEmpty()) << "asked for a place to save";
   }
   EXPECT_TRUE(QDir(files.path()).isEmpty());
+}
+
+// "Cancel" while a backup is being decrypted gives the screen back at once; the decode's
+// thread sees the flag, ends without a document and touches nothing. It is a thread of its
+// own, not Qt's shared pool, which the application waits for when it quits; a screen that
+// goes away (going back, the window closing) stops its decode the same way.
+TEST_F(BackupPagesTest, ACancelledDecodeGivesTheScreenBackAndItsThreadEnds) {
+  // Large enough that the decode outlasts the clicks even on a fast machine.
+  Json big = document();
+  for (int i = 0; i < 20'000; ++i) {
+    big["products"].push_back(Json{{"id", 1000 + i},
+                                   {"name", "Product " + std::to_string(i)},
+                                   {"sku", "SKU-" + std::to_string(i)},
+                                   {"category", "Glass"},
+                                   {"selling_price", 12.5},
+                                   {"cost_price", 10.0},
+                                   {"stock_quantity", 4},
+                                   {"stock_capacity", 100}});
+  }
+  writeBackup(file(QStringLiteral("big.qbak")), big);
+  const Json before = document();
+  int locks = 0;
+  auto beforeRestore = [&locks]() -> QCoro::Task<void> {
+    ++locks;
+    co_return;
+  };
+  auto awaitEnd = [](const std::shared_ptr<BackupDecoding>& decoding) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return decoding->outcome() != BackupDecoding::Outcome::Running; }, kWaitMs));
+    EXPECT_EQ(decoding->outcome(), BackupDecoding::Outcome::Cancelled);
+  };
+
+  {
+    RestoreLocalPage page(engine.get(), beforeRestore, &picker);
+    page.resize(800, 600);
+    page.show();
+    QSignalSpy closed(&page, &RestoreLocalPage::closed);
+    picker.answerOpen(file(QStringLiteral("big.qbak")));
+    typePassword(&page, kBackupPassword);
+    click(&page, "chooseAndRestore");
+    const std::shared_ptr<BackupDecoding> decoding = page.decoding();
+    ASSERT_NE(decoding, nullptr);
+    EXPECT_TRUE(page.busy());
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0)
+        << "the decode must not hold up quitting";
+
+    click(&page, "cancelDecode");
+    // Back at once, before any event is processed.
+    EXPECT_FALSE(page.busy());
+    EXPECT_TRUE(decoding->cancelled());
+    EXPECT_EQ(page.decoding(), nullptr);
+    EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("cancelDecode"))->isVisible());
+    EXPECT_TRUE(page.findChild<QPushButton*>(QStringLiteral("chooseAndRestore"))->isEnabled());
+    EXPECT_EQ(passwordOf(&page), QString());
+    awaitEnd(decoding);
+    QTest::qWait(50);
+    EXPECT_EQ(openDialog(&page), nullptr) << "no confirmation for a cancelled decode";
+    EXPECT_EQ(page.message(), QString());
+    EXPECT_FALSE(page.busy());
+    EXPECT_TRUE(closed.isEmpty());
+
+    // Going back while decoding abandons the decode and leaves.
+    picker.answerOpen(file(QStringLiteral("big.qbak")));
+    typePassword(&page, kBackupPassword);
+    click(&page, "chooseAndRestore");
+    const std::shared_ptr<BackupDecoding> second = page.decoding();
+    ASSERT_NE(second, nullptr);
+    click(&page, "back");
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_FALSE(closed[0][0].toBool());
+    awaitEnd(second);
+  }
+
+  // The screen destroyed mid-decode, as when the window closes.
+  auto page = std::make_unique<RestoreLocalPage>(engine.get(), beforeRestore, &picker);
+  page->show();
+  picker.answerOpen(file(QStringLiteral("big.qbak")));
+  typePassword(page.get(), kBackupPassword);
+  click(page.get(), "chooseAndRestore");
+  const std::shared_ptr<BackupDecoding> third = page->decoding();
+  ASSERT_NE(third, nullptr);
+  page.reset();
+  EXPECT_TRUE(third->cancelled());
+  awaitEnd(third);
+  QTest::qWait(50);
+
+  EXPECT_EQ(locks, 0);
+  EXPECT_EQ(document(), before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -359,7 +360,7 @@ TEST_F(DesktopEntryTest, TheOnlinePlaceholderLeadsBackToTheLocalWorkspaceAsItWas
   EXPECT_EQ(field(*entry, QStringLiteral("email"))->text(), kAdminEmail);
 }
 
-TEST_F(DesktopEntryTest, BackupAndRestoreOpensOverTheShellAndRestoreLockingSignsOut) {
+TEST_F(DesktopEntryTest, BackupAndRestoreOpensOverTheShellAndClosesWhenItsUserSignsOut) {
   auto entry = openEntry();
   ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   StockStore* store = entry->store();
@@ -373,12 +374,63 @@ TEST_F(DesktopEntryTest, BackupAndRestoreOpensOverTheShellAndRestoreLockingSigns
   EXPECT_EQ(entry->view(), DesktopEntry::View::SignedIn);
   EXPECT_EQ(entry->store(), store);
 
-  // What the restore screen calls before it replaces the document.
+  // What the restore screen calls before it replaces the document: the refresh stops; the
+  // sign-in stays until the restore itself ends it.
   test::await(entry->lockForRestore());
+  EXPECT_EQ(entry->refreshTimer(), nullptr);
+  EXPECT_EQ(entry->store(), store);
+  EXPECT_EQ(entry->engine()->signedInUserId(), 1);
+
+  // A backup screen never stays open without its user.
+  QTest::mouseClick(button(*entry, QStringLiteral("backupAndRestoreButton")), Qt::LeftButton);
+  QPointer<BackupRecoveryPage> second = entry->findChild<BackupRecoveryPage*>();
+  ASSERT_EQ(entry->view(), DesktopEntry::View::Backup);
+  test::await(entry->logout());
+  EXPECT_EQ(entry->view(), DesktopEntry::View::Entry);
+  EXPECT_EQ(entry->store(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, kWaitMs));
+}
+
+// A restore from the backup screen signs its administrator out in the same step that checks
+// them, and everything of that sign-in goes: the store, the backup screen. The entry shows
+// the sign-in form of the restored business.
+TEST_F(DesktopEntryTest, ARestoreFromTheBackupScreenEndsTheSignInAndClosesTheScreen) {
+  QTemporaryDir files;
+  const QString backup = files.filePath(QStringLiteral("shop.qbak"));
+  const QString backupPassword = QStringLiteral("a long backup password");
+  auto entry = openEntry();
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
+  Json exported = *test::await(entry->repository()->read());
+  {
+    QFile out(backup);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(BusinessBackup::encodeNow(exported, backupPassword));
+  }
+
+  QTest::mouseClick(button(*entry, QStringLiteral("backupAndRestoreButton")), Qt::LeftButton);
+  QPointer<BackupRecoveryPage> page = entry->findChild<BackupRecoveryPage*>();
+  ASSERT_NE(page, nullptr);
+  QTest::mouseClick(button(*page, QStringLiteral("restoreBackup")), Qt::LeftButton);
+  RestoreLocalPage* restore = page->restorePage();
+  ASSERT_NE(restore, nullptr);
+  picker.answerOpen(backup);
+  restore->findChild<QLineEdit*>(QStringLiteral("backupPassword"))->setText(backupPassword);
+  QTest::mouseClick(button(*restore, QStringLiteral("chooseAndRestore")), Qt::LeftButton);
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (confirm = entry->findChild<QPushButton*>("confirmRestore")) != nullptr; },
+      kWaitMs));
+  QTest::mouseClick(confirm, Qt::LeftButton);
+
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return entry->view() == DesktopEntry::View::Entry && !entry->busy(); }, kWaitMs));
   EXPECT_EQ(entry->store(), nullptr);
   EXPECT_EQ(entry->refreshTimer(), nullptr);
-  EXPECT_EQ(entry->view(), DesktopEntry::View::Entry);
-  EXPECT_THROW(test::await(entry->engine()->me()), ApiException);
+  EXPECT_FALSE(entry->engine()->signedInUserId().has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, kWaitMs));
+  EXPECT_EQ(entry->notice().value_or(QString()), "Backup restored. Sign in to Corner Hardware.");
+  EXPECT_TRUE(field(*entry, QStringLiteral("email"))->isVisible());
+  EXPECT_EQ(*test::await(entry->repository()->read()), exported);
 }
 
 TEST_F(DesktopEntryTest, ARestoreFromTheEntrySaysItWorkedAndReplacesEarlierMessages) {

@@ -255,6 +255,8 @@ QCoro::Task<void> BackupRecoveryPage::run(Action action) {
     failure = QStringLiteral("Something went wrong.");
   }
   if (!self) co_return;
+  // The password is not kept on screen once it has served, whatever the outcome.
+  _password->clear();
   setBusy(false);
   if (failure) {
     showFailure(*failure);
@@ -277,8 +279,7 @@ QCoro::Task<void> BackupRecoveryPage::requireAdministrator() {
 QCoro::Task<void> BackupRecoveryPage::exportBackup() {
   QPointer<BackupRecoveryPage> self(this);
   LocalBusinessApi* engine = _engine;
-  co_await requireAdministrator();
-  if (!self) co_return;
+  // The engine checks the administrator in the same job that copies the document.
   Json document = co_await engine->state();
   if (!self) co_return;
   QString password = _password->text();
@@ -331,20 +332,20 @@ QCoro::Task<void> BackupRecoveryPage::exportSnapshot() {
 
 void BackupRecoveryPage::openRestore() {
   if (_busy || _restorePage) return;
-  _restorePage = new RestoreLocalPage(_repository, _beforeRestore, _picker, this);
+  _restorePage = new RestoreLocalPage(_engine, _beforeRestore, _picker, this);
   connect(_restorePage, &RestoreLocalPage::closed, this, [this](bool restored) {
     RestoreLocalPage* page = _restorePage;
-    if (restored) {
-      _restored = true;
-      // The old result line belongs to the business as it was.
-      showSuccess(QStringLiteral("Backup restored. Sign in to %1.").arg(page->restoredBusiness()));
-    }
     _stack->setCurrentWidget(_main);
     _stack->removeWidget(page);
     page->deleteLater();
-    // After a restore the way on is back to the sign-in form.
-    QWidget* next = restored ? static_cast<QWidget*>(_back) : _restoreButton;
-    next->setFocus(Qt::OtherFocusReason);
+    if (restored) {
+      // The restore signed its administrator out: this screen must not stay open for
+      // whoever comes to the PC next. The way on is the sign-in form.
+      _restored = true;
+      emit closed(true);
+      return;
+    }
+    _restoreButton->setFocus(Qt::OtherFocusReason);
   });
   _stack->addWidget(_restorePage);
   _stack->setCurrentWidget(_restorePage);

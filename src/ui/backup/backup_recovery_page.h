@@ -21,7 +21,8 @@ class StatusMessage;
 
 // "Backup and restore" for administrators: exports an encrypted backup of the business or
 // one of the daily recovery snapshots, and opens the restore screen (handing it
-// `beforeRestore`). Without a picker the desktop's file dialogs are used.
+// `beforeRestore`). The password field is emptied after every action. Without a picker the
+// desktop's file dialogs are used.
 class BackupRecoveryPage : public QWidget {
   Q_OBJECT
 
@@ -37,8 +38,8 @@ class BackupRecoveryPage : public QWidget {
   RestoreLocalPage* restorePage() const;
 
  signals:
-  // The user went back. `restored` tells whether a backup was restored from this screen
-  // meanwhile (the screen stays open after a restore, in front of the sign-in form).
+  // The user went back, or (`restored`) a backup was restored from this screen, which
+  // signed the user out.
   void closed(bool restored);
 
  protected:

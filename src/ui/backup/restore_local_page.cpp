@@ -12,7 +12,7 @@
 
 #include "api/errors.h"
 #include "local_business/business_backup.h"
-#include "local_business/repository.h"
+#include "local_business/local_business_api.h"
 #include "models/json.h"
 #include "ui/backup/backup_files.h"
 #include "ui/backup/backup_title_bar.h"
@@ -61,11 +61,11 @@ QCoro::Task<bool> confirmRestore(QWidget* context, QString business) {
 
 }  // namespace
 
-RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
+RestoreLocalPage::RestoreLocalPage(LocalBusinessApi* engine,
                                    std::function<QCoro::Task<void>()> beforeRestore,
                                    FilePicker* picker, QWidget* parent)
     : QWidget(parent),
-      _repository(repository),
+      _engine(engine),
       _beforeRestore(std::move(beforeRestore)),
       _picker(picker ? picker : QtFilePicker::shared()) {
   setObjectName(QStringLiteral("restoreLocalPage"));
@@ -77,6 +77,8 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   auto* titleBar = new BackupTitleBar(QStringLiteral("Restore local business"), this);
   _back = titleBar->backButton();
   connect(_back, &QToolButton::clicked, this, [this] {
+    // Going back while a file is being decrypted abandons it.
+    if (_decoding) cancelDecoding();
     if (!_busy) emit closed(false);
   });
   BackKeys::install(this, _back);
@@ -102,6 +104,15 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   connect(_restore, &QPushButton::clicked, this, [this] { chooseAndRestore(); });
   setDefaultButton(this, _restore);
 
+  // Only while a file is being read and decrypted.
+  _cancel = new QPushButton(QStringLiteral("Cancel"));
+  _cancel->setObjectName(QStringLiteral("cancelDecode"));
+  _cancel->setAccessibleName(_cancel->text());
+  Theme::setButtonVariant(_cancel, ButtonVariant::Outlined);
+  _cancel->setCursor(Qt::PointingHandCursor);
+  _cancel->hide();
+  connect(_cancel, &QPushButton::clicked, this, [this] { cancelDecoding(); });
+
   _progress = new QProgressBar;
   _progress->setObjectName(QStringLiteral("progress"));
   _progress->setRange(0, 0);
@@ -119,7 +130,12 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   body->addSpacing(6);
   body->addWidget(_password);
   body->addSpacing(16);
-  body->addWidget(_restore, 0, Qt::AlignLeft);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  buttons->addWidget(_restore);
+  buttons->addWidget(_cancel);
+  buttons->addStretch(1);
+  body->addLayout(buttons);
   body->addSpacing(16);
   body->addWidget(_progress);
   body->addSpacing(12);
@@ -133,13 +149,37 @@ RestoreLocalPage::RestoreLocalPage(SqliteBusinessRepository* repository,
   page->addLayout(body, 1);
 }
 
+RestoreLocalPage::~RestoreLocalPage() {
+  // The decode thread must not work on for a screen that is gone.
+  if (_decoding) _decoding->cancel();
+}
+
 QString RestoreLocalPage::message() const { return _message->text(); }
 
 void RestoreLocalPage::setBusy(bool busy) {
   _busy = busy;
   _restore->setEnabled(!busy);
-  _back->setEnabled(!busy);
+  _back->setEnabled(!busy || _decoding);
   _progress->setVisible(busy);
+}
+
+void RestoreLocalPage::setDecoding(std::shared_ptr<BackupDecoding> decoding) {
+  _decoding = std::move(decoding);
+  const bool cancellable = _decoding != nullptr;
+  _back->setEnabled(!_busy || cancellable);
+  _cancel->setVisible(cancellable);
+  if (cancellable) _cancel->setFocus(Qt::OtherFocusReason);
+}
+
+void RestoreLocalPage::cancelDecoding() {
+  if (!_decoding) return;
+  _decoding->cancel();
+  ++_attempt;
+  setDecoding(nullptr);
+  setBusy(false);
+  _password->clear();
+  _message->clear();
+  _restore->setFocus(Qt::OtherFocusReason);
 }
 
 void RestoreLocalPage::setMessage(const QString& text) {
@@ -157,9 +197,10 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
   if (_busy) co_return;
   QPointer<RestoreLocalPage> self(this);
   // Everything the steps need, so nothing is read from the page after it has gone.
-  SqliteBusinessRepository* repository = _repository;
+  LocalBusinessApi* engine = _engine;
   std::function<QCoro::Task<void>()> beforeRestore = _beforeRestore;
   QPointer<QWidget> origin = QApplication::focusWidget();
+  const int attempt = ++_attempt;
   setBusy(true);
   _message->clear();
   try {
@@ -168,12 +209,12 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
         _picker->openFile(this, QStringLiteral("Choose business backup"), extensions);
     if (!self) co_return;
     if (path) {
-      QString password = _password->text();
-      QString source = *path;
-      QByteArray bytes = co_await readBackupFile(std::move(source));
-      if (!self) co_return;
-      Json document = co_await BusinessBackup::decode(std::move(bytes), std::move(password));
-      if (!self) co_return;
+      std::shared_ptr<BackupDecoding> decoding = BackupDecoding::start(*path, _password->text());
+      setDecoding(decoding);
+      Json document = co_await BackupDecoding::result(std::move(decoding));
+      // Cancelled meanwhile: the screen was given back already.
+      if (!self || attempt != _attempt) co_return;
+      setDecoding(nullptr);
       QString business = businessName(document);
       const bool confirmed = co_await confirmRestore(this, std::move(business));
       if (!self) co_return;
@@ -181,26 +222,35 @@ QCoro::Task<void> RestoreLocalPage::chooseAndRestore() {
         if (beforeRestore) {
           QCoro::Task<void> locking = beforeRestore();
           co_await std::move(locking);
-          // Signing out may take the screen away; nothing is replaced behind a closed screen.
+          // The hook may take the screen away; nothing is replaced behind a closed screen.
           if (!self) co_return;
         }
         QString restored = businessName(document);
-        co_await BusinessBackup::restore(repository, std::move(document));
+        co_await BusinessBackup::restore(engine, std::move(document));
         if (!self) co_return;
         _restoredBusiness = restored;
+        _password->clear();
         setBusy(false);
         emit closed(true);
         co_return;
       }
     }
+  } catch (const BackupCancelled&) {
+    // Given back by cancelDecoding already.
+    co_return;
   } catch (const std::exception& error) {
-    if (!self) co_return;
+    if (!self || attempt != _attempt) co_return;
+    setDecoding(nullptr);
+    _password->clear();
     setMessage(errorText(error));
   } catch (...) {
-    if (!self) co_return;
+    if (!self || attempt != _attempt) co_return;
+    setDecoding(nullptr);
+    _password->clear();
     setMessage(QStringLiteral("Something went wrong."));
   }
-  if (!self) co_return;
+  if (!self || attempt != _attempt) co_return;
+  _password->clear();
   setBusy(false);
   // Nothing chosen or confirmed: back on the control the user was on.
   if (_message->kind() == StatusMessage::Kind::None && origin && origin->isVisible()) {

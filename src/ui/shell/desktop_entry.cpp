@@ -655,6 +655,9 @@ void DesktopEntry::stopRefreshTimer() {
 
 void DesktopEntry::releaseStore() {
   stopRefreshTimer();
+  // The backup screen belongs to the user who is leaving: it never stays open for whoever
+  // comes to the PC next.
+  if (_store && _backupPage) closeBackupPage();
   if (_shell) {
     _signedInView->layout()->removeWidget(_shell);
     _shell->hide();
@@ -710,15 +713,11 @@ QCoro::Task<void> DesktopEntry::logout() {
 }
 
 QCoro::Task<void> DesktopEntry::lockForRestore() {
-  QPointer<DesktopEntry> self(this);
+  // The restore itself signs the engine out, in the same step that checks its administrator;
+  // the store goes once the restore is done (or stays when it failed).
   stopRefreshTimer();
-  if (_client && _store) {
-    auto leaving = _client->logout();
-    co_await std::move(leaving);
-    if (!self) co_return;
-  }
-  releaseStore();
   emit stateChanged();
+  co_return;
 }
 
 void DesktopEntry::startRereadBusiness(bool restored, QWidget* focusAfter) {
@@ -750,8 +749,8 @@ void DesktopEntry::startRereadBusiness(bool restored, QWidget* focusAfter) {
 }
 
 void DesktopEntry::openRestore() {
-  if (_busy || !_repository) return;
-  auto* page = new RestoreLocalPage(_repository.get(), {}, _options.picker, this);
+  if (_busy || !_repository || !_client) return;
+  auto* page = new RestoreLocalPage(_client.get(), {}, _options.picker, this);
   page->setObjectName(QStringLiteral("restoreLocalPage"));
   QPointer<DesktopEntry> self(this);
   connect(page, &RestoreLocalPage::closed, this, [self](bool restored) {
@@ -783,8 +782,11 @@ void DesktopEntry::openBackupRecovery() {
   connect(page, &BackupRecoveryPage::closed, this, [self](bool restored) {
     if (!self) return;
     self->closeBackupPage();
-    if (QPointer<StockStore> store = self->_store.get()) {
+    QPointer<StockStore> store = self->_store.get();
+    if (store && self->_client && self->_client->signedInUserId()) {
       if (self->_backupButton) self->_backupButton->setFocus(Qt::OtherFocusReason);
+      // A restore that failed stopped the refresh on its way.
+      if (!self->_refreshTimer) self->startRefreshTimer();
       auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
         try {
           auto refreshing = store->refresh();
@@ -796,7 +798,10 @@ void DesktopEntry::openBackupRecovery() {
       run(store);
       return;
     }
-    // A restore signed the user out: show the sign-in form of the restored business.
+    // A restore signed the user out: show the sign-in form of the restored business. The
+    // cart draft is not saved; it belonged to the replaced records.
+    self->releaseStore();
+    self->showCurrentView();
     self->_error.reset();
     self->_notice.reset();
     self->startRereadBusiness(restored);

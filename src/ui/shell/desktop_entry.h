@@ -64,8 +64,9 @@ class DesktopEntry : public QWidget {
   QCoro::Task<void> enter();
   // Saves the cart draft, signs out of the engine and releases the store.
   QCoro::Task<void> logout();
-  // Signs out and releases the store without saving the draft: the document is about to be
-  // replaced by a restore.
+  // Stops the store's refresh before a restore replaces the document. The restore signs the
+  // engine out itself; the store is released (without saving its draft) once the restore is
+  // done, and the backup screen closes with it.
   QCoro::Task<void> lockForRestore();
 
   View view() const;
