@@ -164,8 +164,11 @@ int offlineWorker(std::mt19937& random, const QString& vfs) {
 int restoreWorker(std::uint32_t seed) {
   auto repository = await(SqliteBusinessRepository::open());
   Json old = *await(repository->read());
+  // Restoring over a business needs its administrator signed in at that moment.
+  Engine engine(repository.get());
+  engine.signInAs(1);
   say("RESTORING");
-  await(BusinessBackup::restore(repository.get(), restoredFrom(std::move(old), seed)));
+  await(BusinessBackup::restore(&engine, restoredFrom(std::move(old), seed)));
   say("RESTORED");
   await(repository->close());
   return 0;
