@@ -14,10 +14,7 @@
 
 namespace {
 
-qb::bench::YearOldShop& shop() {
-  static qb::bench::YearOldShop instance;
-  return instance;
-}
+qb::bench::YearOldShop& shop() { return qb::bench::sharedShop(); }
 
 // Lays out and paints what a user would see.
 void show(QWidget& widget) {

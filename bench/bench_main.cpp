@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
+#include "year_old_shop.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -10,5 +12,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  qb::bench::closeSharedShop();
   return 0;
 }

@@ -14,10 +14,7 @@
 
 namespace {
 
-qb::bench::YearOldShop& shop() {
-  static auto made = std::make_unique<qb::bench::YearOldShop>();
-  return *made;
-}
+qb::bench::YearOldShop& shop() { return qb::bench::sharedShop(); }
 
 std::unique_ptr<qb::PurchasePage> openPage() {
   auto page = std::make_unique<qb::PurchasePage>(shop().store.get());

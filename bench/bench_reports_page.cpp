@@ -17,20 +17,17 @@ namespace {
 using qb::bench::YearOldShop;
 
 YearOldShop& shop() {
-  static YearOldShop* instance = [] {
-    auto* made = new YearOldShop();
+  return qb::bench::sharedShop([](YearOldShop& made) {
     // Every tenth sale still owed, due at different days, so the ledger has work to do.
     int n = 0;
-    for (qb::SaleRecord& sale : made->store->sales) {
+    for (qb::SaleRecord& sale : made.store->sales) {
       if (++n % 10 != 0) continue;
       sale.balanceDue = sale.total / 2;
       sale.customerName = QStringLiteral("Customer %1").arg(n % 700);
       sale.dueDate = sale.createdAt.date().addDays(30);
     }
-    made->store->report = qb::test::await(made->engine->report(QStringLiteral("year")));
-    return made;
-  }();
-  return *instance;
+    made.store->report = qb::test::await(made.engine->report(QStringLiteral("year")));
+  });
 }
 
 void settle() { QCoreApplication::processEvents(); }

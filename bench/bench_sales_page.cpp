@@ -13,10 +13,7 @@
 
 namespace {
 
-qb::bench::YearOldShop& shop() {
-  static qb::bench::YearOldShop instance;
-  return instance;
-}
+qb::bench::YearOldShop& shop() { return qb::bench::sharedShop(); }
 
 void BM_BuildSalesPage(benchmark::State& state) {
   auto& s = shop();

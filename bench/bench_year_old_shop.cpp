@@ -45,11 +45,7 @@ void spin(int ms) {
   loop.exec();
 }
 
-// The shop every benchmark shares: building it takes several seconds.
-qb::bench::YearOldShop& shop() {
-  static auto* instance = new qb::bench::YearOldShop();
-  return *instance;
-}
+qb::bench::YearOldShop& shop() { return qb::bench::sharedShop(); }
 
 // The business text of the shop, as the file holds it.
 std::string businessText() {

@@ -96,4 +96,22 @@ YearOldShop::~YearOldShop() {
   if (repository) qb::test::await(repository->close());
 }
 
+namespace {
+std::unique_ptr<YearOldShop>& sharedSlot() {
+  static std::unique_ptr<YearOldShop> shop;
+  return shop;
+}
+}  // namespace
+
+YearOldShop& sharedShop(const std::function<void(YearOldShop&)>& prepare) {
+  std::unique_ptr<YearOldShop>& shop = sharedSlot();
+  if (!shop) {
+    shop = std::make_unique<YearOldShop>();
+    if (prepare) prepare(*shop);
+  }
+  return *shop;
+}
+
+void closeSharedShop() { sharedSlot().reset(); }
+
 }  // namespace qb::bench

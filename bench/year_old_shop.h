@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "local_business/local_business_api.h"
@@ -34,5 +35,11 @@ class YearOldShop {
   std::unique_ptr<LocalBusinessApi> engine;
   std::unique_ptr<StockStore> store;
 };
+
+// The shop every benchmark of a program shares (building it takes seconds), made on first use;
+// `prepare` runs once on it then. It is closed by `closeSharedShop`, which the benchmarks' main
+// calls while the application still runs: closing waits on the repository's worker.
+YearOldShop& sharedShop(const std::function<void(YearOldShop&)>& prepare = {});
+void closeSharedShop();
 
 }  // namespace qb::bench

@@ -112,9 +112,9 @@ TEST_P(AccountsTest, LogoutRevokesTheTokenOnTheService) {
 TEST_P(AccountsTest, SessionsEndAfterThirtyIdleDaysAndUseMovesTheEnd) {
   auto client = adminOfNewBusiness();
   clock->advance(29 * 24 * 3600);
-  EXPECT_EQ(outcomeOf(client->me()), ok());
+  EXPECT_EQ(outcomeOf(client->me()), noFailure());
   clock->advance(29 * 24 * 3600);
-  EXPECT_EQ(outcomeOf(client->me()), ok());
+  EXPECT_EQ(outcomeOf(client->me()), noFailure());
   clock->advance(31 * 24 * 3600);
   EXPECT_EQ(outcomeOf(client->me()).status, 401);
 }

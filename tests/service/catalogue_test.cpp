@@ -127,7 +127,7 @@ TEST_P(CatalogueTest, RolesOfTheCatalogue) {
   const Outcome refused{QStringLiteral("You do not have permission for this action."), 403};
   EXPECT_EQ(outcomeOf(cashier->createProduct(productForm("Nail", 1, 1))), refused);
   EXPECT_EQ(outcomeOf(cashier->resolvePendingStock(1)), refused);
-  EXPECT_EQ(outcomeOf(manager->createProduct(productForm("Nail", 1, 1))), ok());
+  EXPECT_EQ(outcomeOf(manager->createProduct(productForm("Nail", 1, 1))), noFailure());
   const Product nail = await(cashier->products())[0];
   EXPECT_EQ(outcomeOf(manager->setProductsArchived({nail.id}, true)), refused);
   EXPECT_EQ(outcomeOf(manager->archivedProducts()), refused);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "service_fixture.h"
+#include "support/fault_proxy.h"
 
 namespace qb::test {
 namespace {
@@ -12,7 +13,7 @@ class OfflineTest : public ServiceTest {
   }
 
   // Records a sale of one unit of the named product while the service is away.
-  void sellOffline(Till& till, const QString& name) {
+  void sellOffline(Till& till, const QString& name, std::size_t queuedAfter = 1) {
     StockStore& store = *till.store;
     store.online = false;
     const auto product = std::find_if(store.products.begin(), store.products.end(),
@@ -23,7 +24,7 @@ class OfflineTest : public ServiceTest {
     const auto sale =
         await(store.checkoutLive(QString(), false, std::nullopt, cash(product->sellingPrice)));
     ASSERT_TRUE(sale.has_value());
-    ASSERT_EQ(store.provisionalSales.size(), 1u);
+    ASSERT_EQ(store.provisionalSales.size(), queuedAfter);
   }
 
   static std::string stateOf(const Till& till) {
@@ -65,6 +66,57 @@ TEST_P(OfflineTest, TwoTillsSellingTheLastUnitOfflineEndWithOneSaleAndOneRefusal
     await(till->store->refresh());
     EXPECT_EQ(till->store->sales.size(), 2u);
   }
+}
+
+// A day of offline sales uploaded through a connection that loses about one answer in three:
+// each lost answer leaves the entry queued and the next sync sends it again with the same
+// operation id. The service ends with each sale exactly once, the stock lowered once per sale,
+// and a replay of an upload answers the sale it already holds.
+TEST_P(OfflineTest, QueuedSalesUploadedThroughLostAnswersAreEachSoldOnce) {
+  constexpr int kSales = 200;
+  auto admin = adminOfNewBusiness();
+  const Product pane = addProduct(*admin, "Glass Pane", 12.5, 500);
+
+  FaultProxy proxy(QHostAddress::LocalHost, static_cast<quint16>(serviceOptions.listenPort));
+  auto client = std::make_unique<ApiClient>(proxy.origin() + QStringLiteral("/api"), nullptr,
+                                            std::make_shared<InMemorySecureStorage>());
+  client->readTimeout = 10s;
+  client->writeTimeout = 10s;
+  client->retryStep = 5ms;
+  await(client->signIn(QStringLiteral("kofi@harbor.example"),
+                       QStringLiteral("correct horse battery")));
+  auto till = openTill(std::move(client), "till-lossy");
+
+  for (int i = 0; i < kSales; ++i) sellOffline(*till, QStringLiteral("Glass Pane"), i + 1);
+  std::vector<Json> payloads;
+  for (const Json& entry : till->store->provisionalSales) payloads.push_back(entry["payload"]);
+
+  proxy.setChooser(FaultProxy::randomFaults(
+      FaultOdds{.dropAnswer = 0.33}, 2026,
+      FaultProxy::only("POST", "/api/sales/provisional", ProxyFault::DropAnswer)));
+  int syncs = 0;
+  while (!till->store->provisionalSales.empty() && syncs < 2 * kSales) {
+    ++syncs;
+    try {
+      await(till->store->refresh());
+    } catch (const std::exception&) {
+      // a lost answer ends this sync; the entry stays queued for the next one
+    }
+  }
+  const int lost = proxy.count(ProxyFault::DropAnswer);
+  EXPECT_GT(lost, kSales / 5) << "the connection lost too few answers to prove anything";
+  EXPECT_TRUE(till->store->provisionalSales.empty())
+      << till->store->provisionalSales.size() << " still queued after " << syncs << " syncs";
+
+  EXPECT_EQ(await(admin->sales()).total, kSales);
+  EXPECT_EQ(await(admin->productAvailability(pane.id)).stockQuantity, 500 - kSales);
+
+  // Replays of one upload answer the same sale and sell nothing more.
+  const Json first = await(admin->uploadProvisionalSale(payloads.front()));
+  const Json again = await(admin->uploadProvisionalSale(payloads.front()));
+  EXPECT_EQ(first["invoice_number"], again["invoice_number"]);
+  EXPECT_EQ(first["id"], again["id"]);
+  EXPECT_EQ(await(admin->sales()).total, kSales);
 }
 
 }  // namespace

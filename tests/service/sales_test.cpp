@@ -227,7 +227,8 @@ TEST_P(SalesTest, AnUploadIsOneOperationPerIdAndARefusalIsJudgedAgainOnRetry) {
             (Outcome{QStringLiteral("Not enough stock for Glass Pane."), 409}));
   const Product empty = await(admin->productAvailability(pane.id));
   await(admin->updateProduct(empty, 5, empty.category, empty.name, empty.sellingPrice));
-  EXPECT_EQ(outcomeOf(admin->uploadProvisionalSale(provisional(other, pane, 1, 12.5))), ok());
+  EXPECT_EQ(outcomeOf(admin->uploadProvisionalSale(provisional(other, pane, 1, 12.5))),
+            noFailure());
   EXPECT_EQ(await(admin->sales()).total, 2);
 
   // A till that took one pesewa more or less than the rounded total is not refused.

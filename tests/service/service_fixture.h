@@ -20,6 +20,7 @@
 #include "service/service.h"
 #include "store/stock_store.h"
 #include "support/await.h"
+#include "support/outcome.h"
 #include "support/temp_app_data.h"
 
 namespace qb::test {
@@ -30,31 +31,6 @@ enum class Backend { sqlite, postgresql };
 
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
-}
-
-// How an operation ended: an ApiException's message and status, or "<no failure>" and -1.
-struct Outcome {
-  QString message;
-  int status = 0;
-  bool operator==(const Outcome&) const = default;
-};
-
-inline void PrintTo(const Outcome& outcome, std::ostream* out) {
-  *out << '"' << outcome.message.toStdString() << "\" (" << outcome.status << ')';
-}
-
-inline Outcome ok() { return {QStringLiteral("<no failure>"), -1}; }
-
-template <typename T>
-Outcome outcomeOf(QCoro::Task<T> task) {
-  try {
-    await(std::move(task));
-  } catch (const ApiException& error) {
-    return {error.message(), error.status()};
-  } catch (const std::exception& error) {
-    return {QString::fromUtf8(error.what()), -2};
-  }
-  return ok();
 }
 
 // One PC of an online workspace: the product's client, its offline workspace in a real
