@@ -57,7 +57,7 @@ std::string libpqParameters(const std::string& target) {
 }  // namespace
 
 Database::Database(Backend backend, const std::string& target, std::size_t poolSize)
-    : _backend(backend), _size(poolSize), _pool(std::make_unique<soci::connection_pool>(poolSize)) {
+    : _backend(backend), _pool(std::make_unique<soci::connection_pool>(poolSize)) {
   for (std::size_t i = 0; i < poolSize; ++i) {
     soci::session& sql = _pool->at(i);
     if (backend == Backend::sqlite) {

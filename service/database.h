@@ -38,7 +38,6 @@ class Database {
   void _migrate();
 
   Backend _backend;
-  std::size_t _size;
   std::unique_ptr<soci::connection_pool> _pool;
   std::string _epoch;
 };
