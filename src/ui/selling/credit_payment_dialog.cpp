@@ -60,18 +60,10 @@ CreditPaymentDialog::CreditPaymentDialog(StockStore* store, SaleRecord sale, QWi
       receiptRow(QStringLiteral("Balance owed"), money(_sale.balanceDue), true, panel));
   column->addSpacing(4);
 
-  _momo = new AmountField;
-  _momo->setObjectName(QStringLiteral("creditMomo"));
-  _cash = new AmountField;
-  _cash->setObjectName(QStringLiteral("creditCash"));
-  column->addWidget(new FormFieldPair(captionedField(QStringLiteral("MoMo"), _momo),
-                                      captionedField(QStringLiteral("Cash"), _cash), panel));
-
-  _status = new QLabel(panel);
-  _status->setObjectName(QStringLiteral("creditStatus"));
-  _status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  _status->setTextFormat(Qt::PlainText);
-  column->addWidget(_status);
+  const PaymentBlock fields = addPaymentBlock(column, panel, QStringLiteral("credit"));
+  _momo = fields.momo;
+  _cash = fields.cash;
+  _status = fields.status;
   column->addStretch(1);
   setBody(body);
 

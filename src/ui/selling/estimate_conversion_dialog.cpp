@@ -62,18 +62,10 @@ EstimateConversionDialog::EstimateConversionDialog(Estimate estimate)
   payment->setFont(Theme::font(14, QFont::Bold));
   column->addSpacing(4);
   column->addWidget(payment);
-  _momo = new AmountField;
-  _momo->setObjectName(QStringLiteral("conversionMomo"));
-  _cash = new AmountField;
-  _cash->setObjectName(QStringLiteral("conversionCash"));
-  column->addWidget(new FormFieldPair(captionedField(QStringLiteral("MoMo"), _momo),
-                                      captionedField(QStringLiteral("Cash"), _cash), panel));
-
-  _status = new QLabel(panel);
-  _status->setObjectName(QStringLiteral("conversionStatus"));
-  _status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  _status->setTextFormat(Qt::PlainText);
-  column->addWidget(_status);
+  const PaymentBlock fields = addPaymentBlock(column, panel, QStringLiteral("conversion"));
+  _momo = fields.momo;
+  _cash = fields.cash;
+  _status = fields.status;
   column->addStretch(1);
   setBody(body);
 

@@ -8,6 +8,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "ui/common/amount_field.h"
+#include "ui/common/form_field_pair.h"
 #include "ui/common/product_form_dialog.h"
 #include "ui/common/theme.h"
 
@@ -56,6 +58,22 @@ QWidget* captionedField(const QString& caption, QWidget* field) {
   field->setAccessibleName(caption);
   column->addWidget(field);
   return box;
+}
+
+PaymentBlock addPaymentBlock(QVBoxLayout* column, QWidget* panel, const QString& prefix) {
+  PaymentBlock block;
+  block.momo = new AmountField;
+  block.momo->setObjectName(prefix + QStringLiteral("Momo"));
+  block.cash = new AmountField;
+  block.cash->setObjectName(prefix + QStringLiteral("Cash"));
+  column->addWidget(new FormFieldPair(captionedField(QStringLiteral("MoMo"), block.momo),
+                                      captionedField(QStringLiteral("Cash"), block.cash), panel));
+  block.status = new QLabel(panel);
+  block.status->setObjectName(prefix + QStringLiteral("Status"));
+  block.status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  block.status->setTextFormat(Qt::PlainText);
+  column->addWidget(block.status);
+  return block;
 }
 
 }  // namespace qb

@@ -4,6 +4,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace qb {
@@ -18,5 +20,17 @@ void installDialogKeys(QWidget* dialog, QAbstractButton* cancel, QAbstractButton
 // A caption above a field (for an amount
 // field in a FormFieldPair). The label is the field's buddy.
 QWidget* captionedField(const QString& caption, QWidget* field);
+
+class AmountField;
+
+// The MoMo and cash fields side by side with the payment status line under them, added to
+// `column` of `panel`; object names start with `prefix` ("credit" gives "creditMomo",
+// "creditCash", "creditStatus").
+struct PaymentBlock {
+  AmountField* momo;
+  AmountField* cash;
+  QLabel* status;
+};
+PaymentBlock addPaymentBlock(QVBoxLayout* column, QWidget* panel, const QString& prefix);
 
 }  // namespace qb
