@@ -569,41 +569,6 @@ void registerSalesRoutes(httplib::Server& server, Core& core) {
              [&core](const httplib::Request& request, httplib::Response& response) {
                document(core, request, response, false);
              });
-
-  // Reading photos and PDF documents needs readers this service does not have yet; a job is
-  // answered at once as failed, so the import screen shows why.
-  const char* const kNoReader =
-      "Reading photos and PDF documents is not available on this service yet.";
-  route(server, core, "POST", "/imports/jobs", Role::manage, [kNoReader](Call& call) {
-    const QString requestId = textForm(member(call.body, "request_id"));
-    if (!detail::present(member(call.body, "request_id")) || requestId.size() > 64) {
-      throw ServiceError(422, "The reading request has no id.");
-    }
-    Json job = {
-        {"request_id", requestId.toStdString()}, {"status", "failed"}, {"error", kNoReader}};
-    call.core.db.write([&](soci::session& sql) {
-      Json payload = {{"request_id", requestId.toStdString()}};
-      exactlyOnce(sql, call.caller.businessId, "reading-job", requestId.toStdString(), payload,
-                  call.core.now(), [&] { return job; });
-    });
-    return job;
-  });
-  route(server, core, "GET", R"(/imports/jobs/([^/]+))", Role::manage, [](Call& call) {
-    std::string key = call.request.matches[1];
-    std::string answer;
-    call.core.db.read([&](soci::session& sql) {
-      sql << "SELECT answer FROM operations WHERE business_id = :b AND kind = 'reading-job'"
-             " AND op_key = :key",
-          soci::into(answer), soci::use(call.caller.businessId, "b"), soci::use(key, "key");
-    });
-    if (answer.empty()) throw ServiceError(404, "No such reading job.");
-    return Json::parse(answer);
-  });
-  for (const char* path : {"/imports/preview", "/imports/commit"}) {
-    route(server, core, "POST", path, Role::manage, [](Call&) -> Json {
-      throw ServiceError(501, "Importing product lists is not available on this service yet.");
-    });
-  }
 }
 
 }  // namespace qb::service

@@ -69,6 +69,8 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerCatalogueRoutes(server, *_core);
   registerSalesRoutes(server, *_core);
   registerSyncRoutes(server, *_core);
+  registerImportRoutes(server, *_core);
+  registerImportJobRoutes(server, *_core);
 
   const std::string dataDir = _options.dataDir;
   server.Get("/downloads/windows/latest.json", [dataDir](const httplib::Request&,

@@ -100,6 +100,8 @@ void registerAccountRoutes(httplib::Server& server, Core& core);
 void registerCatalogueRoutes(httplib::Server& server, Core& core);
 void registerSalesRoutes(httplib::Server& server, Core& core);
 void registerSyncRoutes(httplib::Server& server, Core& core);
+void registerImportRoutes(httplib::Server& server, Core& core);
+void registerImportJobRoutes(httplib::Server& server, Core& core);
 
 }  // namespace qb::service
 
