@@ -20,6 +20,7 @@
 #include "support/await.h"
 #include "support/running_service.h"
 #include "support/temp_app_data.h"
+#include "ui/common/amount_field.h"
 #include "ui/common/notice.h"
 #include "ui/common/product_form_dialog.h"
 #include "ui/common/resources.h"
@@ -97,7 +98,7 @@ class OnlineAppTest : public ::testing::Test {
     await(other.signup(Json{{"business_name", business},
                             {"name", "Kofi Mensah"},
                             {"email", email.toStdString()},
-                            {"phone", ""},
+                            {"phone", "020 000 0000"},
                             {"password", kPassword.toStdString()}}));
   }
 
@@ -374,6 +375,7 @@ struct Till {
     PurchasePage* purchase = page();
     ASSERT_NE(purchase, nullptr);
     StockStore* store = app->store();
+    if (NoticeBar* earlier = Notice::current(app->shell())) earlier->dismiss();
     for (int tap = 0; tap < units; ++tap) {
       QListView* view = purchase->catalogueView();
       PurchaseCatalogueModel* model = purchase->catalogueModel();
@@ -392,7 +394,8 @@ struct Till {
       return confirm != nullptr;
     }));
     QTest::mouseClick(confirm->findChild<QPushButton*>("confirmOrder"), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return store->cart.empty() && !store->savingSale; }));
+    // The sale's notice says how it ended.
+    ASSERT_TRUE(waitFor([&] { return !notice().isEmpty() && !store->savingSale; }));
   }
 };
 
@@ -430,15 +433,24 @@ TEST_F(OnlineAppTest, WholeStorySignUpSellOnlineAndOfflineAndTheSyncBarUploads) 
   ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 2, "20"));
   EXPECT_TRUE(till.notice().endsWith("completed successfully.")) << till.notice().toStdString();
 
-  // The service goes away: the next sync finds the workspace offline.
+  // The service goes away; the shop starts the program again and works from this PC's cache
+  // (a store counts as online until a start finds no service).
   service.stop();
-  await(store->refresh());
+  app.reset();
+  QCoreApplication::processEvents();
+  open();
+  ASSERT_EQ(app->screen(), Screen::Shell);
+  store = app->store();
   ASSERT_FALSE(store->online);
+  bar = app->shell()->findChild<SyncStatusBar*>("syncStatusBar");
+  ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->statusText().contains("Offline")) << bar->statusText().toStdString();
+  till = Till{app.get()};
   ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 1, "10"));
   EXPECT_TRUE(till.notice().contains("saved on this device")) << till.notice().toStdString();
   ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 3, "30"));
-  EXPECT_TRUE(till.notice().contains("Pending server stock check; not a confirmed invoice."));
+  EXPECT_TRUE(till.notice().contains("Pending server stock check; not a confirmed invoice."))
+      << till.notice().toStdString();
   ASSERT_EQ(store->provisionalSales.size(), 2u);
   EXPECT_TRUE(bar->statusText().contains("2 provisional sales")) << bar->statusText().toStdString();
 

@@ -66,7 +66,7 @@ TEST_P(LoginPageBlankTest, AsksForBothWithoutSigningIn) {
   EXPECT_FALSE(page.busy());
 }
 
-INSTANTIATE_TEST_SUITE_P(Blank, LoginPageBlankTest,
+INSTANTIATE_TEST_SUITE_P(Online, LoginPageBlankTest,
                          ::testing::Values(BlankCase{"", "secret password"},
                                            BlankCase{"   ", "secret password"},
                                            BlankCase{"kofi@harbor.example", ""}));
@@ -145,7 +145,7 @@ TEST_P(OnboardingPasswordTest, RulesShowUnderEachFieldAndNothingIsSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, OnboardingPasswordTest,
+    Online, OnboardingPasswordTest,
     ::testing::Values(PasswordCase{"elevenchars", "elevenchars", "Use at least 12 characters",
                                    "Use at least 12 characters"},
                       PasswordCase{"twelve chars", "twelve charz", "", "Passwords do not match"},
@@ -237,6 +237,9 @@ TEST(StartupPageTest, ProgressShowsStageAndPercentAndAFailureOffersTryAgain) {
   EXPECT_FALSE(page.emblem()->isVisible());
   EXPECT_EQ(page.findChild<QLabel*>("startupErrorHeading")->text(), "Server connection failed");
   EXPECT_EQ(page.errorText(), "Connection refused.");
+  QApplication::setActiveWindow(&page);
+  EXPECT_EQ(QApplication::focusWidget(), page.retryButton());
+  page.retryButton()->setFocus();
   QTest::keyClick(page.retryButton(), Qt::Key_Return);
   EXPECT_EQ(retries, 1);
 }

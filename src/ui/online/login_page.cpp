@@ -41,7 +41,8 @@ QPushButton* choiceButton(const BusinessChoice& choice, const QString& host, QWi
   const QString address = host + QStringLiteral("/") + choice.slug;
   button->setAccessibleName(name + QStringLiteral(", ") + address);
   Theme::setButtonVariant(button, ButtonVariant::Outlined);
-  button->setMinimumHeight(60);
+  // Room for two lines: the theme's buttons are one line high.
+  button->setStyleSheet(QStringLiteral("QPushButton { min-height: 56px; max-height: 56px; }"));
   auto* column = new QVBoxLayout(button);
   column->setContentsMargins(16, 8, 16, 8);
   column->setSpacing(2);
@@ -193,6 +194,7 @@ LoginPage::LoginPage(std::optional<QString> presetSlug, QString serviceHost, Sig
   Theme::setButtonVariant(_anotherAccount, ButtonVariant::Text);
   connect(_anotherAccount, &QPushButton::clicked, this, &LoginPage::useAnotherAccount);
   choices->addWidget(_anotherAccount, 0, Qt::AlignHCenter);
+  choices->addStretch(1);
   _views->addWidget(_choiceView);
   // Escape on the choice goes back to the fields.
   BackKeys::install(_choiceView, _anotherAccount);

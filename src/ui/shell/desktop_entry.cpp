@@ -266,7 +266,8 @@ QWidget* DesktopEntry::buildOnlineView() {
   // Sits over the bottom-right corner of the online view, 12 px from its edges.
   auto* back = new QPushButton(QStringLiteral("Back to local workspace"), view);
   back->setObjectName(QStringLiteral("backToLocalButton"));
-  Theme::setButtonVariant(back, ButtonVariant::Text);
+  // Tonal: it must read on the dark sign-in background as well as on the light pages.
+  Theme::setButtonVariant(back, ButtonVariant::Tonal);
   connect(back, &QPushButton::clicked, this, [this] { setOnlineMode(false); });
   _backToLocal = back;
   // Escape leaves for the local workspace from the online screens that have no back of
