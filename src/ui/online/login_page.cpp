@@ -194,7 +194,6 @@ LoginPage::LoginPage(std::optional<QString> presetSlug, QString serviceHost, Sig
   Theme::setButtonVariant(_anotherAccount, ButtonVariant::Text);
   connect(_anotherAccount, &QPushButton::clicked, this, &LoginPage::useAnotherAccount);
   choices->addWidget(_anotherAccount, 0, Qt::AlignHCenter);
-  choices->addStretch(1);
   _views->addWidget(_choiceView);
   // Escape on the choice goes back to the fields.
   BackKeys::install(_choiceView, _anotherAccount);
@@ -331,6 +330,11 @@ void LoginPage::useAnotherAccount() {
 
 void LoginPage::updateState() {
   _views->setCurrentWidget(choosing() ? _choiceView : _fieldsView);
+  // The card takes the height of the view shown, not of the taller one.
+  _fieldsView->setSizePolicy(QSizePolicy::Preferred,
+                             choosing() ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+  _choiceView->setSizePolicy(QSizePolicy::Preferred,
+                             choosing() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
   for (QWidget* control :
        {static_cast<QWidget*>(_email), static_cast<QWidget*>(_password),
         static_cast<QWidget*>(_signInButton), static_cast<QWidget*>(_createButton),

@@ -122,7 +122,8 @@ void StartupEmblem::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::white);
   painter.drawEllipse(QPointF(0, 0), disc, disc);
   if (!_mark.isNull()) {
-    const double side = disc * 1.2;
+    // The picture covers the disc; its own light ground would show as a square otherwise.
+    const double side = disc * 2;
     QPainterPath clip;
     clip.addEllipse(QPointF(0, 0), disc, disc);
     painter.setClipPath(clip);
