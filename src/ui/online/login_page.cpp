@@ -7,7 +7,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "api/errors.h"
@@ -113,8 +112,10 @@ LoginPage::LoginPage(std::optional<QString> presetSlug, QString serviceHost, Sig
   column->addWidget(subtitle);
   column->addSpacing(24);
 
+  // The fields or the business choice; only the one shown takes room.
   auto* views = new QWidget(card);
-  _views = new QStackedLayout(views);
+  auto* viewsLayout = new QVBoxLayout(views);
+  viewsLayout->setContentsMargins(0, 0, 0, 0);
   column->addWidget(views);
 
   // The fields.
@@ -170,7 +171,7 @@ LoginPage::LoginPage(std::optional<QString> presetSlug, QString serviceHost, Sig
     if (!_busy) _password->setFocus(Qt::TabFocusReason);
   });
   connect(_password, &QLineEdit::returnPressed, this, [this] { startSubmit(std::nullopt); });
-  _views->addWidget(_fieldsView);
+  viewsLayout->addWidget(_fieldsView);
 
   // The business choice.
   _choiceView = new QWidget(views);
@@ -194,7 +195,7 @@ LoginPage::LoginPage(std::optional<QString> presetSlug, QString serviceHost, Sig
   Theme::setButtonVariant(_anotherAccount, ButtonVariant::Text);
   connect(_anotherAccount, &QPushButton::clicked, this, &LoginPage::useAnotherAccount);
   choices->addWidget(_anotherAccount, 0, Qt::AlignHCenter);
-  _views->addWidget(_choiceView);
+  viewsLayout->addWidget(_choiceView);
   // Escape on the choice goes back to the fields.
   BackKeys::install(_choiceView, _anotherAccount);
 
@@ -329,12 +330,8 @@ void LoginPage::useAnotherAccount() {
 }
 
 void LoginPage::updateState() {
-  _views->setCurrentWidget(choosing() ? _choiceView : _fieldsView);
-  // The card takes the height of the view shown, not of the taller one.
-  _fieldsView->setSizePolicy(QSizePolicy::Preferred,
-                             choosing() ? QSizePolicy::Ignored : QSizePolicy::Preferred);
-  _choiceView->setSizePolicy(QSizePolicy::Preferred,
-                             choosing() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+  _fieldsView->setVisible(!choosing());
+  _choiceView->setVisible(choosing());
   for (QWidget* control :
        {static_cast<QWidget*>(_email), static_cast<QWidget*>(_password),
         static_cast<QWidget*>(_signInButton), static_cast<QWidget*>(_createButton),

@@ -12,7 +12,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace qb {
@@ -66,7 +65,6 @@ class LoginPage : public QWidget {
   std::optional<QString> _error;
 
   QVBoxLayout* _outer;
-  QStackedLayout* _views;
   QWidget* _fieldsView;
   QWidget* _choiceView;
   QLineEdit* _email;
