@@ -70,6 +70,7 @@ class OnlineAppTest : public ::testing::Test {
     result.secureStorage = storage;
     result.clock = clock;
     result.liveSyncInterval = liveSync;
+    result.backgroundAfter = backgroundAfter;
     result.configureClient = [](ApiClient& client) {
       client.readTimeout = 10s;
       client.writeTimeout = 10s;
@@ -155,6 +156,7 @@ class OnlineAppTest : public ::testing::Test {
   RunningService service{clock};
   std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
   std::chrono::milliseconds liveSync = std::chrono::hours(1);
+  std::chrono::milliseconds backgroundAfter = std::chrono::minutes(1);
   std::unique_ptr<TallyHarborApp> app;
 };
 
@@ -315,6 +317,7 @@ TEST_F(OnlineAppTest, SignOutWithACartDoesNothingAndWithACleanStoreClearsThisPc)
 }
 
 TEST_F(OnlineAppTest, BackgroundStopsLiveSyncAndTheReturnRefreshesAtOnce) {
+  backgroundAfter = 300ms;
   signUpElsewhere("Harbor Goods");
   open();
   ASSERT_NO_FATAL_FAILURE(signInThroughScreen());
@@ -346,6 +349,22 @@ TEST_F(OnlineAppTest, BackgroundStopsLiveSyncAndTheReturnRefreshesAtOnce) {
   // A moment behind another window is not the background; a long one is.
   app->applicationStateChanged(Qt::ApplicationInactive);
   EXPECT_TRUE(app->foreground());
+  EXPECT_NE(store->liveSyncTimer, nullptr);
+  app->applicationStateChanged(Qt::ApplicationActive);
+  QTest::qWait(500);
+  EXPECT_TRUE(app->foreground());
+  app->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(waitFor([&] { return !app->foreground(); }));
+  EXPECT_EQ(store->liveSyncTimer, nullptr);
+
+  // Minimising the window is the background at once; restoring it brings sync back.
+  app->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_NE(store->liveSyncTimer, nullptr);
+  app->setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(waitFor([&] { return !app->foreground(); }));
+  EXPECT_EQ(store->liveSyncTimer, nullptr);
+  app->setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(waitFor([&] { return app->foreground(); }));
   EXPECT_NE(store->liveSyncTimer, nullptr);
 }
 
