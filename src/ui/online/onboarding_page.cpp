@@ -142,8 +142,8 @@ OnboardingPage::OnboardingPage(ApiClient* client, QString serviceHost,
   intro->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name()));
   form->addWidget(intro);
   QWidget* previous = nullptr;
-  for (const FieldSpec& spec : kFields) {
-    const QString key = QString::fromLatin1(spec.key);
+  for (const FieldSpec& entry : kFields) {
+    const QString key = QString::fromLatin1(entry.key);
     QLineEdit* edit = nullptr;
     if (key == QLatin1String("business_name")) {
       edit = new AffixField(_serviceHost + QStringLiteral("/"), QString());
@@ -152,8 +152,8 @@ OnboardingPage::OnboardingPage(ApiClient* client, QString serviceHost,
       edit = new QLineEdit;
     }
     edit->setObjectName(QStringLiteral("signup_") + key);
-    edit->setAccessibleName(QString::fromUtf8(spec.label));
-    if (spec.hidden) {
+    edit->setAccessibleName(QString::fromUtf8(entry.label));
+    if (entry.hidden) {
       edit->setEchoMode(QLineEdit::Password);
       edit->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     }
@@ -161,7 +161,7 @@ OnboardingPage::OnboardingPage(ApiClient* client, QString serviceHost,
       edit->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     }
     if (key == QLatin1String("phone")) edit->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    auto* fieldRow = new FormField(QString::fromUtf8(spec.label), edit, _form);
+    auto* fieldRow = new FormField(QString::fromUtf8(entry.label), edit, _form);
     fieldRow->setObjectName(QStringLiteral("signupRow_") + key);
     form->addWidget(fieldRow);
     _fields[key] = edit;
@@ -217,16 +217,16 @@ void OnboardingPage::resizeEvent(QResizeEvent* event) {
 bool OnboardingPage::validate() {
   bool valid = true;
   QLineEdit* firstInvalid = nullptr;
-  for (const FieldSpec& spec : kFields) {
-    const QString key = QString::fromLatin1(spec.key);
+  for (const FieldSpec& entry : kFields) {
+    const QString key = QString::fromLatin1(entry.key);
     const QString text = _fields[key]->text();
     QString message;
-    if (spec.required && text.trimmed().isEmpty()) {
+    if (entry.required && text.trimmed().isEmpty()) {
       message = QStringLiteral("Required");
     } else if (key == QLatin1String("confirm") &&
                text != _fields[QStringLiteral("password")]->text()) {
       message = QStringLiteral("Passwords do not match");
-    } else if (spec.hidden && text.size() < kMinPassword) {
+    } else if (entry.hidden && text.size() < kMinPassword) {
       message = QStringLiteral("Use at least 12 characters");
     }
     _rows[key]->setError(message);
