@@ -17,16 +17,21 @@
 #include "local_business/local_business_api.h"
 #include "local_business/repository.h"
 #include "platform/print_service.h"
+#include "platform/secure_storage.h"
 #include "store/stock_store.h"
 #include "support/await.h"
+#include "support/running_service.h"
 #include "support/temp_app_data.h"
 #include "ui/backup/backup_recovery_page.h"
 #include "ui/backup/restore_local_page.h"
 #include "ui/common/file_picker.h"
+#include "ui/common/keyboard.h"
 #include "ui/common/notice.h"
 #include "ui/common/product_form_dialog.h"
 #include "ui/common/resources.h"
 #include "ui/common/status_message.h"
+#include "ui/online/login_page.h"
+#include "ui/online/tallyharbor_app.h"
 #include "ui/shell/app_shell.h"
 
 namespace qb {
@@ -341,23 +346,54 @@ TEST_F(DesktopEntryTest, ASecondWindowShowsTheLockMessageAndNoFormUntilTheFirstC
   EXPECT_FALSE(third->error().has_value());
 }
 
-TEST_F(DesktopEntryTest, TheOnlinePlaceholderLeadsBackToTheLocalWorkspaceAsItWas) {
-  auto entry = openEntry();
+TEST_F(DesktopEntryTest, OpenOnlineWorkspaceShowsTheOnlineRootAndBackKeepsTheLocalSignIn) {
+  test::RunningService service;
+  DesktopEntry::Options options;
+  options.printService = printer;
+  options.picker = &picker;
+  options.online.baseUrl = service.apiBase();
+  options.online.secureStorage = std::make_shared<InMemorySecureStorage>();
+  auto entry = std::make_unique<DesktopEntry>(options);
+  entry->resize(1280, 800);
+  entry->show();
+  waitIdle(*entry);
   ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
   test::await(entry->logout());
   type(*entry, QStringLiteral("email"), kAdminEmail);
+  EXPECT_EQ(entry->onlineRoot(), nullptr) << "the service is not contacted before it is asked for";
 
   QTest::mouseClick(button(*entry, QStringLiteral("openOnlineButton")), Qt::LeftButton);
   EXPECT_EQ(entry->view(), DesktopEntry::View::Online);
+  TallyHarborApp* root = entry->onlineRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->isVisible());
+  // No session on this PC: the sign-in, its first field focused.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return root->screen() == TallyHarborApp::Screen::SignIn; }, kWaitMs));
+  ASSERT_NE(root->loginPage(), nullptr);
+  EXPECT_TRUE(root->loginPage()->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), root->loginPage()->emailField());
   auto* back = button(*entry, QStringLiteral("backToLocalButton"));
   ASSERT_TRUE(back->isVisible());
   QWidget* online = entry->findChild<QWidget*>(QStringLiteral("onlineView"));
   EXPECT_EQ(online->width() - back->geometry().right() - 1, 12);
   EXPECT_EQ(online->height() - back->geometry().bottom() - 1, 12);
+  // Tab reaches the way back last, after the sign-in's own controls.
+  const QList<QWidget*> stops = Keyboard::tabStops(online);
+  ASSERT_FALSE(stops.isEmpty());
+  root->loginPage()->findChild<QWidget*>(QStringLiteral("createAccountButton"))->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), back);
 
-  QTest::mouseClick(back, Qt::LeftButton);
+  // Escape on the sign-in goes back; the local form is as it was.
+  QTest::keyClick(root->loginPage()->emailField(), Qt::Key_Escape);
   EXPECT_EQ(entry->view(), DesktopEntry::View::Entry);
   EXPECT_EQ(field(*entry, QStringLiteral("email"))->text(), kAdminEmail);
+  EXPECT_FALSE(root->foreground()) << "no syncing behind the local workspace";
+
+  // Coming back finds the same root.
+  QTest::mouseClick(button(*entry, QStringLiteral("openOnlineButton")), Qt::LeftButton);
+  EXPECT_EQ(entry->onlineRoot(), root);
 }
 
 TEST_F(DesktopEntryTest, BackupAndRestoreOpensOverTheShellAndClosesWhenItsUserSignsOut) {

@@ -35,6 +35,7 @@
 #include "ui/common/file_picker.h"
 #include "ui/common/icons.h"
 #include "ui/common/product_form_dialog.h"
+#include "ui/common/spinner.h"
 #include "ui/common/theme.h"
 #include "ui/import/import_edit_dialog.h"
 #include "ui/import/import_image_crop_page.h"
@@ -121,33 +122,6 @@ class Panel : public QFrame {
 Panel* whitePanel(const char* name) {
   return new Panel(name, Theme::colors().surface, Theme::colors().outlineVariant);
 }
-
-// A small turning arc while shown.
-class Spinner : public QWidget {
- public:
-  explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
-    setFixedSize(20, 20);
-    _turn.setStartValue(0);
-    _turn.setEndValue(360);
-    _turn.setDuration(1000);
-    _turn.setLoopCount(-1);
-    connect(&_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { _turn.start(); }
-  void hideEvent(QHideEvent*) override { _turn.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Theme::colors().primary, 2.5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_turn.currentValue().toInt() * 16,
-                    270 * 16);
-  }
-
- private:
-  QVariantAnimation _turn;
-};
 
 // A screen changes its state after a wait only while it is still shown: not destroyed and
 // not left.

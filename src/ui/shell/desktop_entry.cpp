@@ -1,5 +1,6 @@
 #include "ui/shell/desktop_entry.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFrame>
@@ -24,7 +25,6 @@
 #include "ui/common/brand_mark.h"
 #include "ui/common/delete_soon.h"
 #include "ui/common/elided_label.h"
-#include "ui/common/empty_state.h"
 #include "ui/common/keyboard.h"
 #include "ui/common/notice.h"
 #include "ui/common/status_message.h"
@@ -259,31 +259,26 @@ QWidget* DesktopEntry::buildEntryView() {
 QWidget* DesktopEntry::buildOnlineView() {
   auto* view = new QWidget(this);
   view->setObjectName(QStringLiteral("onlineView"));
+  // The online root fills the view once it is first opened.
   auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(24, 24, 24, 64);
-  layout->addStretch(1);
-  auto* notice = new EmptyState(QStringLiteral("cloud"), QStringLiteral("Online workspace"),
-                                QStringLiteral("Online workspaces come with a later version of "
-                                               "Quillbase for Windows. Your local business keeps "
-                                               "working on this PC."),
-                                view);
-  notice->setObjectName(QStringLiteral("onlinePlaceholder"));
-  notice->setMaximumWidth(560);
-  notice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(notice, 100);
-  row->addStretch(1);
-  layout->addLayout(row);
-  layout->addStretch(2);
+  layout->setContentsMargins(0, 0, 0, 0);
 
   // Sits over the bottom-right corner of the online view, 12 px from its edges.
   auto* back = new QPushButton(QStringLiteral("Back to local workspace"), view);
   back->setObjectName(QStringLiteral("backToLocalButton"));
-  Theme::setButtonVariant(back, ButtonVariant::Text);
+  // Tonal: it must read on the dark sign-in background as well as on the light pages.
+  Theme::setButtonVariant(back, ButtonVariant::Tonal);
   connect(back, &QPushButton::clicked, this, [this] { setOnlineMode(false); });
   _backToLocal = back;
-  BackKeys::install(view, back);
+  // Escape leaves for the local workspace from the online screens that have no back of
+  // their own; inside a signed-in workspace it belongs to the pages.
+  BackKeys::install(view, [this] {
+    if (_online && _online->screen() == TallyHarborApp::Screen::Shell && _online->store() &&
+        !_online->store()->locked) {
+      return;
+    }
+    if (_backToLocal && _backToLocal->isEnabled()) _backToLocal->click();
+  });
   class CornerPlacer : public QObject {
    public:
     CornerPlacer(QWidget* view, QWidget* button) : QObject(view), _button(button) {
@@ -395,10 +390,20 @@ void DesktopEntry::setCreating(bool creating) {
 }
 
 void DesktopEntry::setOnlineMode(bool online) {
+  if (online && !_online) {
+    // Opened at the first need: a shop that works locally never contacts the service.
+    _online = new TallyHarborApp(_options.online, _onlineView);
+    _onlineView->layout()->addWidget(_online);
+    if (_backToLocal) _backToLocal->raise();
+  }
   _onlineMode = online;
   showCurrentView();
   if (online) {
-    if (_backToLocal) _backToLocal->setFocus(Qt::OtherFocusReason);
+    // The online screen focuses its first field itself; otherwise the way back.
+    QWidget* focused = QApplication::focusWidget();
+    if (_backToLocal && (!focused || !_online->isAncestorOf(focused))) {
+      _backToLocal->setFocus(Qt::OtherFocusReason);
+    }
   } else if (view() == View::Entry) {
     _onlineButton->setFocus(Qt::OtherFocusReason);
   }
@@ -827,6 +832,18 @@ void DesktopEntry::closeBackupPage() {
   showCurrentView();
 }
 
+bool DesktopEntry::focusNextPrevChild(bool next) {
+  // The way back sits in the bottom-right corner, after everything of the online screens
+  // (which are made later than the button).
+  if (view() == View::Online && _backToLocal) {
+    QList<QWidget*> stops = Keyboard::tabStops(_onlineView);
+    stops.removeAll(_backToLocal);
+    stops.append(_backToLocal);
+    if (stops.contains(QApplication::focusWidget())) return Keyboard::cycleFocus(stops, next);
+  }
+  return QWidget::focusNextPrevChild(next);
+}
+
 void DesktopEntry::closeEvent(QCloseEvent* event) {
   if (_busy && _opened && !_released) {
     // An open, sign-in or creation still uses the repository: close once it has ended.
@@ -846,6 +863,8 @@ void DesktopEntry::release(bool destroying) {
     delete _shell.data();
   }
   if (_backupPage) delete _backupPage.data();
+  // Its store and client go with it; the session stays for the next start.
+  if (_online) delete _online.data();
   if (_store) {
     _store->dispose();
     _store.reset();

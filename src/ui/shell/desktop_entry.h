@@ -11,6 +11,7 @@
 
 #include "models/json.h"
 #include "platform/clock.h"
+#include "ui/online/tallyharbor_app.h"
 
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,8 @@ class DesktopEntry : public QWidget {
     std::shared_ptr<PrintService> printService;
     // Without one the desktop's file dialogs are used.
     FilePicker* picker = nullptr;
+    // The online workspace's service, session storage and timers.
+    TallyHarborApp::Options online;
   };
 
   enum class View { Entry, SignedIn, Online, Backup };
@@ -82,6 +85,8 @@ class DesktopEntry : public QWidget {
   SqliteBusinessRepository* repository() const { return _repository.get(); }
   AppShell* shell() const;
   QTimer* refreshTimer() const { return _refreshTimer.get(); }
+  // The online workspace's root, once it was opened.
+  TallyHarborApp* onlineRoot() const { return _online; }
   QString title() const;
 
  signals:
@@ -91,6 +96,7 @@ class DesktopEntry : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QCoro::Task<void> readBusiness();
@@ -161,6 +167,7 @@ class DesktopEntry : public QWidget {
   QLabel* _onlineNote;
   QPushButton* _restoreButton;
   QPushButton* _backToLocal = nullptr;
+  QPointer<TallyHarborApp> _online;
 
   QPointer<AppShell> _shell;
   QPointer<QWidget> _strip;
