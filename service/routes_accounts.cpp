@@ -138,7 +138,9 @@ Json signUp(Call& call) {
   const QString adminName = checkedDetail(call.body, "name");
   const QString emailText = textOfMember(call.body, "email");
   checkedDetail(call.body, "email");
-  const QString phone = checkedDetail(call.body, "phone");
+  // The sign-up form leaves the phone optional; only its length is checked.
+  const QString phone = textOfMember(call.body, "phone").trimmed();
+  if (phone.size() > 190) throw ServiceError(422, kDetails);
   if (!validEmail(emailText.trimmed())) throw ServiceError(422, "Enter a valid email address.");
   const QString password = textOfMember(call.body, "password");
   if (!validPasswordLength(password)) throw ServiceError(422, kPasswordLength);

@@ -47,8 +47,8 @@ TEST_P(AccountsTest, SignUpRefusesBadFormsAndTakenAddresses) {
   };
   const QString details = QStringLiteral("Enter your business and administrator details.");
   const QString taken = QStringLiteral("This business address is taken. Choose another.");
-  Json blankPhone = signUpForm("Blank Phone", "a@b.example");
-  blankPhone["phone"] = "   ";
+  Json longPhone = signUpForm("Long Phone", "a@b.example");
+  longPhone["phone"] = std::string(191, '5');
   const Case cases[] = {
       {signUpForm("harbor GOODS", "other@harbor.example"), {taken, 409}},
       {signUpForm("Primary", "p@harbor.example"), {taken, 409}},
@@ -56,7 +56,7 @@ TEST_P(AccountsTest, SignUpRefusesBadFormsAndTakenAddresses) {
       {signUpForm("Short Password", "s@harbor.example", "eleven char"),
        {QStringLiteral("Use a password of 12–72 characters."), 422}},
       {signUpForm("No Dot", "nodot@harbor"), {QStringLiteral("Enter a valid email address."), 422}},
-      {blankPhone, {details, 422}},
+      {longPhone, {details, 422}},
       {signUpForm("Existing Account", "kofi@harbor.example", "not the right one"),
        {QStringLiteral("An account with this email already exists. Use its password to add a "
                        "business to it."),
@@ -66,6 +66,11 @@ TEST_P(AccountsTest, SignUpRefusesBadFormsAndTakenAddresses) {
     auto client = newClient();
     EXPECT_EQ(outcomeOf(client->signup(item.form)), item.expected) << item.form.dump();
   }
+  // The sign-up form leaves the phone optional.
+  Json noPhone = signUpForm("No Phone", "nophone@harbor.example");
+  noPhone["phone"] = "  ";
+  auto client = newClient();
+  EXPECT_TRUE(await(client->signup(noPhone)).contains("user"));
 }
 
 TEST_P(AccountsTest, SignInOffersTheBusinessesOfAnAccountAndSignsIntoTheChosenOne) {
