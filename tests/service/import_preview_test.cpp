@@ -52,13 +52,17 @@ TEST(ImportPreviewTest, FindsExactAndPossibleDuplicatesOfProductsAndOtherLines) 
        "  garden   HOSE ",
        "X-9",
        "skip",
-       {"Garden Hose|GH-20|0|exact"}},
+       {"Garden Hose|GH-20|0|exact", "Gardn Hose|X-11|4|possible"}},
       {"same words in another order",
        "Large Paint Brush",
        "X-10",
        "create",
        {"Paint Brush Large|PB-L|0|possible"}},
-      {"one letter left out", "Gardn Hose", "X-11", "create", {"Garden Hose|GH-20|0|possible"}},
+      {"one letter left out",
+       "Gardn Hose",
+       "X-11",
+       "create",
+       {"Garden Hose|GH-20|0|possible", "  garden   HOSE |X-9|2|possible"}},
       {"two letters swapped", "Blue Piant 1L", "X-12", "create", {"Blue Paint 1L|BP-1|0|possible"}},
       {"another size is another product", "Cola 600ml", "X-13", "create", {}},
       {"short names are compared whole", "Soap", "X-14", "create", {}},
@@ -129,7 +133,7 @@ TEST(ImportPreviewTest, TokenNamesTheFindingAndChangesWithTheMatchedProduct) {
   EXPECT_NE(tokenFor(edited), first);
 
   std::vector<CatalogueEntry> more = catalogue();
-  more.push_back({6, "Garden Hoses", "GH-30", 8});  // a second possible match appeared
+  more.push_back({6, "Gardin Hose", "GH-30", 8});  // a second possible match appeared
   EXPECT_NE(tokenFor(more), first);
 
   const Json renamed = Json::array({line("Gardn Hose ", "X-1")});
