@@ -56,6 +56,9 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   const int threads = _options.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_timeout(_options.keepAliveSeconds);
+  // An answer's headers and body leave in separate writes; without this the body waits for
+  // the client's delayed ACK, some 40 ms on every request.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(kImportBodyLimit);
   // Answers the server itself produces (unknown path, body too large) still carry a JSON
   // object, which is all the client can read.
