@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -50,7 +51,14 @@ Json post(httplib::Client& client, const Shop& shop, const std::string& path, co
   auto result = client.Post(("/api" + path).c_str(), shop.headers(), body.dump(),
                             "application/json; charset=utf-8");
   if (status) *status = result ? result->status : 0;
-  if (!result) return Json::object();
+  if (!result) {
+    // Transport failures are counted by the caller; the first one's kind is worth seeing.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+      std::cerr << path << ": no answer (" << httplib::to_string(result.error()) << ")\n";
+    }
+    return Json::object();
+  }
   if (!status && result->status >= 300) {
     throw std::runtime_error(path + " answered " + std::to_string(result->status) + ": " +
                              result->body);
