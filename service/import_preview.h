@@ -44,7 +44,7 @@ inline constexpr std::size_t kMaxMatches = 10;
 //     the same, since "1 L" and "5 L" are different products.
 // Candidates come from hash indexes of each name's sorted words and of its one-letter
 // deletions instead of comparing every pair: 10,000 lines against 5,000 products take
-// under a second (bench_service).
+// about a second (bench_service).
 std::vector<DuplicateFinding> duplicateFindings(const Json& rows,
                                                 const std::vector<CatalogueEntry>& catalogue);
 
