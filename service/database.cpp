@@ -78,6 +78,10 @@ Database::Database(Backend backend, const std::string& target, std::size_t poolS
 Database::~Database() = default;
 
 void Database::write(const std::function<void(soci::session&)>& work) {
+  // SQLite lets one writer in at a time and makes the others sleep and poll, with waits that
+  // grow to 100 ms; queueing the service's own writers here hands the file over at once.
+  std::unique_lock<std::mutex> turn(_sqliteWriters, std::defer_lock);
+  if (_backend == Backend::sqlite) turn.lock();
   _run(_backend == Backend::sqlite ? "BEGIN IMMEDIATE" : "BEGIN ISOLATION LEVEL READ COMMITTED",
        work);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qb::service {
@@ -39,6 +40,7 @@ class Database {
 
   Backend _backend;
   std::unique_ptr<soci::connection_pool> _pool;
+  std::mutex _sqliteWriters;
   std::string _epoch;
 };
 

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <iostream>
 #include <stdexcept>
 
 #include "service/database.h"
@@ -54,6 +56,9 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   const int threads = _options.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_timeout(_options.keepAliveSeconds);
+  // An answer's headers and body leave in separate writes; without this the body waits for
+  // the client's delayed ACK, some 40 ms on every request.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(kImportBodyLimit);
   // Answers the server itself produces (unknown path, body too large) still carry a JSON
   // object, which is all the client can read.
@@ -93,6 +98,7 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
 Service::~Service() { stop(); }
 
 void Service::start() {
+  removeExpired();
   httplib::Server& server = *_server;
   if (_options.listenPort == 0) {
     _port = server.bind_to_any_port(_options.listenHost);
@@ -106,11 +112,38 @@ void Service::start() {
   }
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
+  _stopping = false;
+  _cleaner = std::thread([this] {
+    std::unique_lock<std::mutex> lock(_cleanerMutex);
+    while (!_cleanerWake.wait_for(lock, std::chrono::hours(24), [this] { return _stopping; })) {
+      try {
+        removeExpired();
+      } catch (const std::exception& error) {
+        // A busy or unreachable database today is tried again tomorrow.
+        std::cerr << "quillbase-service: removing expired sessions: " << error.what() << std::endl;
+      }
+    }
+  });
 }
 
 void Service::stop() {
+  {
+    std::lock_guard<std::mutex> lock(_cleanerMutex);
+    _stopping = true;
+  }
+  _cleanerWake.notify_all();
+  if (_cleaner.joinable()) _cleaner.join();
   if (_server) _server->stop();
   if (_thread.joinable()) _thread.join();
+}
+
+void Service::removeExpired() {
+  std::string now = zoneTime(_core->now());
+  _database->write([&](soci::session& sql) {
+    sql << "DELETE FROM sessions WHERE expires_at <= :now", soci::use(now, "now");
+    sql << "DELETE FROM invitations WHERE used_at IS NOT NULL OR expires_at <= :now",
+        soci::use(now, "now");
+  });
 }
 
 std::string Service::origin() const {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,11 +29,15 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the listening socket (port 0 picks a free one) and starts serving. Throws when the
+  // Removes expired sessions and invitations, then binds the listening socket (port 0 picks
+  // a free one) and starts serving; the removal runs again every day. Throws when the
   // address cannot be bound.
   void start();
-  // Stops listening and waits for the server's thread.
+  // Stops listening and waits for the server's threads.
   void stop();
+  // Deletes sessions past their expiry and invitations that were used or have expired:
+  // neither can be used again, and their hashes need not be kept.
+  void removeExpired();
   int port() const { return _port; }
   std::string origin() const;
   Database& database();
@@ -46,6 +52,10 @@ class Service {
   std::unique_ptr<Core> _core;
   std::unique_ptr<httplib::Server> _server;
   std::thread _thread;
+  std::thread _cleaner;
+  std::mutex _cleanerMutex;
+  std::condition_variable _cleanerWake;
+  bool _stopping = false;
   int _port = 0;
 };
 
