@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "service/database.h"
+#include "service/reading/reading_jobs.h"
 #include "service/service_internal.h"
 
 namespace qb::service {
@@ -70,7 +71,11 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerSalesRoutes(server, *_core);
   registerSyncRoutes(server, *_core);
   registerImportRoutes(server, *_core);
-  registerImportJobRoutes(server, *_core);
+  reading::ReadLimits limits;
+  limits.jobTime = _options.readingTimeLimit;
+  _readers = std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers,
+                                                    limits, reading::FinishRows());
+  registerImportJobRoutes(server, *_core, *_readers);
 
   const std::string dataDir = _options.dataDir;
   server.Get("/downloads/windows/latest.json", [dataDir](const httplib::Request&,
@@ -106,11 +111,13 @@ void Service::start() {
   }
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
+  _readers->start();
 }
 
 void Service::stop() {
   if (_server) _server->stop();
   if (_thread.joinable()) _thread.join();
+  if (_readers) _readers->stop();
 }
 
 std::string Service::origin() const {

@@ -17,6 +17,9 @@ namespace qb::service {
 
 class Database;
 struct Core;
+namespace reading {
+class ReadingJobs;
+}
 
 // The online service: the HTTP(S) server with every route, over its database. `start`
 // listens on a thread of its own; requests run on the server's pool.
@@ -27,10 +30,11 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the listening socket (port 0 picks a free one) and starts serving. Throws when the
-  // address cannot be bound.
+  // Binds the listening socket (port 0 picks a free one), starts serving and starts reading
+  // queued jobs. Throws when the address cannot be bound.
   void start();
-  // Stops listening and waits for the server's thread.
+  // Stops listening, waits for the server's thread and stops the readers (a job being read
+  // is read again after the next start).
   void stop();
   int port() const { return _port; }
   std::string origin() const;
@@ -44,6 +48,8 @@ class Service {
   ServiceOptions _options;
   std::unique_ptr<Database> _database;
   std::unique_ptr<Core> _core;
+  // Reads uploaded photos and PDF documents; started and stopped with the server.
+  std::unique_ptr<reading::ReadingJobs> _readers;
   std::unique_ptr<httplib::Server> _server;
   std::thread _thread;
   int _port = 0;
