@@ -37,7 +37,22 @@ long long wholeNumber(double value, double low) {
   return static_cast<long long>(value);
 }
 
-// `_product`: validates a product map and builds the stored record (id filled in by the caller).
+Json listProducts(Core& core, long long businessId, int archived) {
+  Json list = Json::array();
+  core.db.read([&](soci::session& sql) {
+    std::string body;
+    soci::statement st =
+        (sql.prepare << "SELECT body FROM products WHERE business_id = :b AND"
+                        " archived = :archived ORDER BY id",
+         soci::into(body), soci::use(businessId, "b"), soci::use(archived, "archived"));
+    st.execute();
+    while (st.fetch()) list.push_back(Json::parse(body));
+  });
+  return Json{{"products", list}};
+}
+
+}  // namespace
+
 Json productRecord(soci::session& sql, long long businessId, const Json& map,
                    std::optional<long long> id) {
   const QString name = textOfMember(map, "name").trimmed();
@@ -82,21 +97,18 @@ Json productRecord(soci::session& sql, long long businessId, const Json& map,
   return record;
 }
 
-Json listProducts(Core& core, long long businessId, int archived) {
-  Json list = Json::array();
-  core.db.read([&](soci::session& sql) {
-    std::string body;
-    soci::statement st =
-        (sql.prepare << "SELECT body FROM products WHERE business_id = :b AND"
-                        " archived = :archived ORDER BY id",
-         soci::into(body), soci::use(businessId, "b"), soci::use(archived, "archived"));
-    st.execute();
-    while (st.fetch()) list.push_back(Json::parse(body));
-  });
-  return Json{{"products", list}};
+Json insertProduct(soci::session& sql, long long businessId, Json record, long long version) {
+  long long id = 0;
+  std::string nameKey = comparisonKey(QString::fromStdString(record["name"])).toStdString();
+  std::string skuKey = comparisonKey(QString::fromStdString(record["sku"])).toStdString();
+  sql << "INSERT INTO products (business_id, name_key, sku_key, archived, version, body)"
+         " VALUES (:b, :name, :sku, 0, :version, '{}') RETURNING id",
+      soci::into(id), soci::use(businessId, "b"), soci::use(nameKey, "name"),
+      soci::use(skuKey, "sku"), soci::use(version, "version");
+  record["id"] = id;
+  storeProduct(sql, businessId, record, version);
+  return record;
 }
-
-}  // namespace
 
 std::optional<Json> loadProduct(soci::session& sql, long long businessId, long long id) {
   std::string body;
@@ -136,16 +148,9 @@ void registerCatalogueRoutes(httplib::Server& server, Core& core) {
     Json record;
     call.core.db.write([&](soci::session& sql) {
       const long long version = bumpCounter(sql, call.caller.businessId);
-      record = productRecord(sql, call.caller.businessId, call.body, std::nullopt);
-      long long id = 0;
-      std::string nameKey = comparisonKey(QString::fromStdString(record["name"])).toStdString();
-      std::string skuKey = comparisonKey(QString::fromStdString(record["sku"])).toStdString();
-      sql << "INSERT INTO products (business_id, name_key, sku_key, archived, version, body)"
-             " VALUES (:b, :name, :sku, 0, :version, '{}') RETURNING id",
-          soci::into(id), soci::use(call.caller.businessId, "b"), soci::use(nameKey, "name"),
-          soci::use(skuKey, "sku"), soci::use(version, "version");
-      record["id"] = id;
-      storeProduct(sql, call.caller.businessId, record, version);
+      record = insertProduct(sql, call.caller.businessId,
+                             productRecord(sql, call.caller.businessId, call.body, std::nullopt),
+                             version);
     });
     call.status = 201;
     return Json{{"product", record}};

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <iostream>
 #include <stdexcept>
 
 #include "service/database.h"
@@ -73,8 +75,8 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerImportRoutes(server, *_core);
   reading::ReadLimits limits;
   limits.jobTime = _options.readingTimeLimit;
-  _readers = std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers,
-                                                    limits, reading::FinishRows());
+  _readers =
+      std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers, limits);
   registerImportJobRoutes(server, *_core, *_readers);
 
   const std::string dataDir = _options.dataDir;
@@ -98,6 +100,7 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
 Service::~Service() { stop(); }
 
 void Service::start() {
+  removeExpired();
   httplib::Server& server = *_server;
   if (_options.listenPort == 0) {
     _port = server.bind_to_any_port(_options.listenHost);
@@ -112,12 +115,39 @@ void Service::start() {
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
   _readers->start();
+  _stopping = false;
+  _cleaner = std::thread([this] {
+    std::unique_lock<std::mutex> lock(_cleanerMutex);
+    while (!_cleanerWake.wait_for(lock, std::chrono::hours(24), [this] { return _stopping; })) {
+      try {
+        removeExpired();
+      } catch (const std::exception& error) {
+        // A busy or unreachable database today is tried again tomorrow.
+        std::cerr << "quillbase-service: removing expired sessions: " << error.what() << std::endl;
+      }
+    }
+  });
 }
 
 void Service::stop() {
+  {
+    std::lock_guard<std::mutex> lock(_cleanerMutex);
+    _stopping = true;
+  }
+  _cleanerWake.notify_all();
+  if (_cleaner.joinable()) _cleaner.join();
   if (_server) _server->stop();
   if (_thread.joinable()) _thread.join();
   if (_readers) _readers->stop();
+}
+
+void Service::removeExpired() {
+  std::string now = zoneTime(_core->now());
+  _database->write([&](soci::session& sql) {
+    sql << "DELETE FROM sessions WHERE expires_at <= :now", soci::use(now, "now");
+    sql << "DELETE FROM invitations WHERE used_at IS NOT NULL OR expires_at <= :now",
+        soci::use(now, "now");
+  });
 }
 
 std::string Service::origin() const {

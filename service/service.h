@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,12 +32,16 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the listening socket (port 0 picks a free one), starts serving and starts reading
-  // queued jobs. Throws when the address cannot be bound.
+  // Removes expired sessions and invitations, then binds the listening socket (port 0 picks
+  // a free one), starts serving and starts reading queued jobs; the removal runs again every
+  // day. Throws when the address cannot be bound.
   void start();
-  // Stops listening, waits for the server's thread and stops the readers (a job being read
+  // Stops listening, waits for the server's threads and stops the readers (a job being read
   // is read again after the next start).
   void stop();
+  // Deletes sessions past their expiry and invitations that were used or have expired:
+  // neither can be used again, and their hashes need not be kept.
+  void removeExpired();
   int port() const { return _port; }
   std::string origin() const;
   Database& database();
@@ -52,6 +58,10 @@ class Service {
   std::unique_ptr<reading::ReadingJobs> _readers;
   std::unique_ptr<httplib::Server> _server;
   std::thread _thread;
+  std::thread _cleaner;
+  std::mutex _cleanerMutex;
+  std::condition_variable _cleanerWake;
+  bool _stopping = false;
   int _port = 0;
 };
 

@@ -122,6 +122,12 @@ long long minorUnits(double amount);
 }  // namespace qb::service
 
 namespace qb::service {
+// `_product`: validates a product map and builds the stored record (the id filled in from
+// `id`, 0 for a new product). A name or SKU another product has is refused with 409.
+Json productRecord(soci::session& sql, long long businessId, const Json& map,
+                   std::optional<long long> id);
+// Adds a new product record with the write's version; returns it with its id.
+Json insertProduct(soci::session& sql, long long businessId, Json record, long long version);
 std::optional<Json> loadProduct(soci::session& sql, long long businessId, long long id);
 // Writes the record back with the write's version (its keys and archived flag follow it).
 void storeProduct(soci::session& sql, long long businessId, const Json& record, long long version);

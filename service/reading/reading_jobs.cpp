@@ -7,6 +7,7 @@
 
 #include "service/credentials.h"
 #include "service/database.h"
+#include "service/import_preview.h"
 #include "service/reading/list_parser.h"
 #include "service/service_internal.h"
 
@@ -54,22 +55,13 @@ void oneRecognitionThread() {
 
 }  // namespace
 
-Json plainPreviewResult(Json rows) {
-  for (Json& row : rows) row["action"] = "create";
-  return Json{{"rows", std::move(rows)},
-              {"message",
-               "Select products to add. Existing products are unselected to prevent "
-               "duplicates."}};
-}
-
 ReadingJobs::ReadingJobs(Database& database, std::shared_ptr<const Clock> clock, int readers,
-                         ReadLimits limits, FinishRows finish)
+                         ReadLimits limits)
     : _database(database),
       _clock(std::move(clock)),
       _readers(readers > 0 ? readers
                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
-      _limits(limits),
-      _finishRows(std::move(finish)) {}
+      _limits(limits) {}
 
 ReadingJobs::~ReadingJobs() { stop(); }
 
@@ -241,8 +233,8 @@ void ReadingJobs::_finish(const Claimed& job, const std::string& status, const J
     _database.write([&](soci::session& sql) {
       std::string result;
       if (status == "complete") {
-        result = (_finishRows ? _finishRows(sql, job.businessId, rows) : plainPreviewResult(rows))
-                     .dump();
+        // Duplicate findings against the catalogue as it is when the reading ends.
+        result = previewResult(sql, job.businessId, rows).dump();
       }
       sql << "UPDATE reading_jobs SET status = :s, result = :res, error = :e, content = '',"
              " finished_at = :t WHERE business_id = :b AND request_id = :r",

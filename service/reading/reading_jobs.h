@@ -11,7 +11,6 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,18 +37,11 @@ struct JobUpload {
   QByteArray content;  // the file's bytes
 };
 
-// Turns the rows read from a file into the preview result the client shows ("rows" and
-// "message"), inside the write that completes the job.
-using FinishRows = std::function<Json(soci::session&, long long businessId, Json rows)>;
-
-// Every row a new product, for a service without duplicate findings of its own.
-Json plainPreviewResult(Json rows);
-
 class ReadingJobs {
  public:
   // `readers` threads; 0 means one per processor core.
   ReadingJobs(Database& database, std::shared_ptr<const Clock> clock, int readers,
-              ReadLimits limits, FinishRows finish);
+              ReadLimits limits);
   ~ReadingJobs();
   ReadingJobs(const ReadingJobs&) = delete;
   ReadingJobs& operator=(const ReadingJobs&) = delete;
@@ -88,7 +80,6 @@ class ReadingJobs {
   std::shared_ptr<const Clock> _clock;
   int _readers;
   ReadLimits _limits;
-  FinishRows _finishRows;
   std::vector<std::thread> _threads;
   std::atomic<bool> _stopping{false};
   std::mutex _mutex;  // guards the wake-up below and serialises claims

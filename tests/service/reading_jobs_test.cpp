@@ -117,6 +117,20 @@ TEST_P(ReadingJobsTest, ARepeatedUploadFindsTheSameJobAndAnotherFileUnderItsIdIs
   EXPECT_EQ(await(other->previewImport(upload("stock-list.pdf", pdf, requestId))), first);
 }
 
+TEST_P(ReadingJobsTest, RowsReadAreCheckedAgainstTheCatalogue) {
+  auto client = readerClient();
+  addProduct(*client, "Sugar 1kg", 12.5, 10);
+  const Json rows =
+      await(client->previewImport(upload("stock-list.pdf", stockListPdf(), operationId())))["rows"];
+  ASSERT_EQ(rows.size(), printedStockList().size());
+  EXPECT_EQ(rows[0]["name"], "Sugar 1kg");
+  EXPECT_EQ(rows[0]["action"], "skip");
+  EXPECT_EQ(rows[0]["duplicate_matches"].size(), 1u);
+  EXPECT_NE(rows[0].value("review_note", "").find("Already in inventory"), std::string::npos);
+  EXPECT_EQ(rows[1]["action"], "create");
+  EXPECT_FALSE(rows[1].contains("duplicate_matches"));
+}
+
 TEST_P(ReadingJobsTest, AResultIsKeptForADayThenTheJobAnswers410) {
   auto client = readerClient();
   const QString requestId = operationId();
