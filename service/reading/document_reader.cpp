@@ -136,8 +136,17 @@ QString utf8Text(const poppler::ustring& text) {
 
 }  // namespace
 
-DocumentReader::DocumentReader() : _ocr(std::make_unique<tesseract::TessBaseAPI>()) {
-  quietLibraries();
+DocumentReader::DocumentReader() { quietLibraries(); }
+
+DocumentReader::~DocumentReader() {
+  if (_ocr && _ocrReady) _ocr->End();
+}
+
+// The engine loads its language model on first use: most services read PDF text layers far
+// more often than photos, and a reader that never meets a photo needs no model.
+bool DocumentReader::_startRecognition() {
+  if (_ocr) return _ocrReady;
+  _ocr = std::make_unique<tesseract::TessBaseAPI>();
   _ocrReady = _ocr->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0;
   if (_ocrReady) {
     // One uniform block keeps a table's rows together instead of reading column by column.
@@ -145,10 +154,7 @@ DocumentReader::DocumentReader() : _ocr(std::make_unique<tesseract::TessBaseAPI>
     _ocr->SetVariable("user_defined_dpi", "300");
     _ocr->SetVariable("debug_file", "/dev/null");
   }
-}
-
-DocumentReader::~DocumentReader() {
-  if (_ocrReady) _ocr->End();
+  return _ocrReady;
 }
 
 QStringList DocumentReader::readLines(const QByteArray& bytes, const ReadLimits& limits,
@@ -184,7 +190,9 @@ QStringList DocumentReader::_imageLines(const QByteArray& bytes, const ReadLimit
 
 QStringList DocumentReader::_recognise(const QImage& image, const ReadLimits& limits,
                                        const std::atomic<bool>& stop, Deadline deadline) {
-  if (!_ocrReady) throw ReadingError("Reading photos is not available on this service.");
+  if (!_startRecognition()) {
+    throw ReadingError("Reading photos is not available on this service.");
+  }
   PixPtr pix = cleanedForReading(image);
   checkTime(deadline, stop);
   _ocr->SetImage(pix.get());

@@ -63,6 +63,7 @@ class DocumentReader {
                         const std::atomic<bool>& stop, Deadline deadline);
   QStringList _imageLines(const QByteArray& bytes, const ReadLimits& limits,
                           const std::atomic<bool>& stop, Deadline deadline);
+  bool _startRecognition();
   QStringList _recognise(const QImage& image, const ReadLimits& limits,
                          const std::atomic<bool>& stop, Deadline deadline);
 

@@ -90,6 +90,12 @@ std::optional<Field> headingField(const QString& word) {
 QString normalised(QString line) {
   for (QChar& c : line) {
     if (c == QChar(0x00A0) || c == QChar(0x2009) || c == QChar(0x202F)) c = QLatin1Char(' ');
+    // Control characters (a damaged text layer, a misread mark) are gaps, not text; a tab
+    // stays a column break.
+    if (c != QLatin1Char('\t') &&
+        (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)) {
+      c = QLatin1Char(' ');
+    }
   }
   // A currency mark and its amount are one token: "GH₵ 12.00" reads as "GH₵12.00".
   static const QRegularExpression markGap(
@@ -537,7 +543,10 @@ std::vector<ListRow> parseList(const QStringList& lines, ListKind kind) {
                                    b.row.stockQuantity.isEmpty())) {
       continue;
     }
-    if (b.row.name.size() > 190) b.row.name.truncate(190);
+    if (b.row.name.size() > 190) {
+      b.row.name.truncate(190);
+      if (!hasLetter(b.row.name)) continue;
+    }
     if (b.row.sku.size() > 80) b.row.sku.clear();
     if (b.row.category.size() > 100) b.row.category.truncate(100);
     if (b.row.category.isEmpty()) b.row.category = QStringLiteral("General");

@@ -179,6 +179,16 @@ TEST(ListParser, CapacityMakesRoomForLargeCountsAndJsonCarriesNotesOnlyWhenThere
                         {"stock_capacity", "100"}}));
 }
 
+TEST(ListParser, DamagedTextKeepsTheRowsPromises) {
+  // Control characters are gaps; a name cut to its limit must still be a name.
+  const QString damaged = QString::fromUtf8("Sugar\x01 1kg\x00 12 15.00", 23);
+  const QString longJunk = QString(195, QLatin1Char('(')) + QStringLiteral(" Milk 3 5.00");
+  const auto rows = parseList({damaged, longJunk}, ListKind::stock);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name.toStdString(), "Sugar 1kg");
+  EXPECT_EQ(rows[0].stockQuantity.toStdString(), "12");
+}
+
 TEST(TextLayout, WideGapsBecomeTabsAndWordsGroupIntoLines) {
   using service::reading::PlacedWord;
   // Two lines given out of order; 10-point words; a column gap of 40 points.

@@ -74,7 +74,8 @@ TEST_P(ReadingAccuracyTest, PrintedListsComeBackAsRowsWithTheirFields) {
   const Fixture fixtures[] = {
       {"stock-list.pdf", stockListPdf()},
       {"scanned-stock-list.pdf", scannedStockListPdf()},
-      {"photo-cropped.png", stockListPhotoPng()},
+      {"photo.png", stockListPhotoPng()},
+      {"photo-cropped.png", croppedStockListPhotoPng()},
   };
   for (const Fixture& fixture : fixtures) {
     SCOPED_TRACE(fixture.fileName);
