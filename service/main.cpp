@@ -6,6 +6,12 @@
 #include <csignal>
 #include <iostream>
 
+#if defined(__linux__)
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
 #include "service/service.h"
 #include "service/service_options.h"
 
@@ -18,6 +24,15 @@ void requestStop(int) { stopRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__linux__)
+  // Character recognition would start several OpenMP threads per reading while the reader
+  // pool already keeps the cores busy. OpenMP reads its limit when the program loads, so the
+  // program starts itself again with the limit set (and runs on without it if it cannot).
+  if (std::getenv("OMP_THREAD_LIMIT") == nullptr) {
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
+#endif
   const qb::service::ParsedCommandLine parsed = qb::service::parseCommandLine(argc, argv);
   if (!parsed.options) {
     (parsed.exitCode == 0 ? std::cout : std::cerr) << parsed.message;

@@ -79,6 +79,18 @@ std::string migrate(soci::session& sql, bool postgresql) {
     std::string epoch = randomHex(8);
     sql << "INSERT INTO meta (name, value) VALUES ('schema', '1')";
     sql << "INSERT INTO meta (name, value) VALUES ('epoch', :epoch)", soci::use(epoch, "epoch");
+    version = "1";
+  }
+  if (version == "1") {
+    // Reading jobs: uploaded photos and PDF documents under the client's request id.
+    sql << "CREATE TABLE reading_jobs (business_id BIGINT NOT NULL, request_id TEXT NOT NULL,"
+           " payload_hash TEXT NOT NULL, file_name TEXT NOT NULL, document_kind TEXT NOT NULL,"
+           " content TEXT NOT NULL, status TEXT NOT NULL, result TEXT NOT NULL,"
+           " error TEXT NOT NULL, attempts BIGINT NOT NULL, created_at TEXT NOT NULL,"
+           " finished_at TEXT NOT NULL, PRIMARY KEY (business_id, request_id))";
+    sql << "CREATE INDEX reading_jobs_queue ON reading_jobs (status, created_at)";
+    sql << "UPDATE meta SET value = '2' WHERE name = 'schema'";
+    version = "2";
   }
   std::string epoch;
   sql << "SELECT value FROM meta WHERE name = 'epoch'", soci::into(epoch);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "service/database.h"
+#include "service/reading/reading_jobs.h"
 #include "service/service_internal.h"
 
 namespace qb::service {
@@ -75,7 +76,11 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerSalesRoutes(server, *_core);
   registerSyncRoutes(server, *_core);
   registerImportRoutes(server, *_core);
-  registerImportJobRoutes(server, *_core);
+  reading::ReadLimits limits;
+  limits.jobTime = _options.readingTimeLimit;
+  _readers =
+      std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers, limits);
+  registerImportJobRoutes(server, *_core, *_readers);
 
   const std::string dataDir = _options.dataDir;
   server.Get("/downloads/windows/latest.json", [dataDir](const httplib::Request&,
@@ -112,6 +117,7 @@ void Service::start() {
   }
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
+  _readers->start();
   _stopping = false;
   _cleaner = std::thread([this] {
     std::unique_lock<std::mutex> lock(_cleanerMutex);
@@ -135,6 +141,7 @@ void Service::stop() {
   if (_cleaner.joinable()) _cleaner.join();
   if (_server) _server->stop();
   if (_thread.joinable()) _thread.join();
+  if (_readers) _readers->stop();
 }
 
 void Service::removeExpired() {

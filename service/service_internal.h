@@ -101,7 +101,10 @@ void registerCatalogueRoutes(httplib::Server& server, Core& core);
 void registerSalesRoutes(httplib::Server& server, Core& core);
 void registerSyncRoutes(httplib::Server& server, Core& core);
 void registerImportRoutes(httplib::Server& server, Core& core);
-void registerImportJobRoutes(httplib::Server& server, Core& core);
+namespace reading {
+class ReadingJobs;
+}
+void registerImportJobRoutes(httplib::Server& server, Core& core, reading::ReadingJobs& jobs);
 
 }  // namespace qb::service
 

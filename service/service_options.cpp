@@ -8,6 +8,7 @@ namespace qb::service {
 std::string usageText() {
   return "Usage: quillbase-service --data DIR [--database postgresql://...]\n"
          "                         [--listen HOST:PORT] [--cert FILE --key FILE]\n"
+         "                         [--readers N]\n"
          "\n"
          "The Quillbase online service: the server of online workspaces.\n"
          "\n"
@@ -20,6 +21,8 @@ std::string usageText() {
          "  --cert FILE         TLS certificate chain (PEM); with --key the service speaks\n"
          "  --key FILE          HTTPS. Without them it speaks plain HTTP, and then only on a\n"
          "                      loopback address (127.0.0.1, ::1 or localhost).\n"
+         "  --readers N         Threads reading uploaded photos and PDF documents\n"
+         "                      (default: one per processor core).\n"
          "  --help              Show this text.\n";
 }
 
@@ -39,7 +42,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, usageText(), 0};
     const bool takesValue = arg == "--data" || arg == "--database" || arg == "--listen" ||
-                            arg == "--cert" || arg == "--key";
+                            arg == "--cert" || arg == "--key" || arg == "--readers";
     if (!takesValue) return fail("Unknown option: " + arg);
     if (i + 1 >= argc) return fail(arg + " needs a value.");
     const std::string value = argv[++i];
@@ -47,6 +50,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     if (arg == "--database") options.database = value;
     if (arg == "--cert") options.certFile = value;
     if (arg == "--key") options.keyFile = value;
+    if (arg == "--readers") {
+      int readers = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), readers);
+      if (error != std::errc() || end != value.data() + value.size() || readers < 1 ||
+          readers > 256) {
+        return fail("--readers needs a number from 1 to 256.");
+      }
+      options.readers = readers;
+    }
     if (arg == "--listen") {
       const auto colon = value.rfind(':');
       if (colon == std::string::npos) return fail("--listen needs HOST:PORT.");

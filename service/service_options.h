@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ struct ServiceOptions {
   std::string keyFile;
   int threads = 64;
   int keepAliveSeconds = 5;
+  // Threads that read uploaded photos and PDF documents; 0 means one per processor core.
+  int readers = 0;
+  // The longest one reading may take before it ends as failed.
+  std::chrono::milliseconds readingTimeLimit{180'000};
   // Idle days after which a session ends; every use moves the end forward.
   int sessionDays = 30;
   // Argon2id cost of password hashes; 0 means libsodium's interactive limits. Tests lower it.

@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include <QBuffer>
 #include <QPdfDocument>
 
@@ -243,24 +241,6 @@ TEST_P(SalesTest, AnUploadIsOneOperationPerIdAndARefusalIsJudgedAgainOnRetry) {
                 {"lines", Json::array({line(pane, 1).toApiJson()})}};
   EXPECT_EQ(await(admin->uploadDraft(draft))["id"], await(admin->uploadDraft(draft))["id"]);
   EXPECT_EQ(await(admin->estimates()).size(), 1u);
-}
-
-TEST_P(SalesTest, ReadingJobsAnswerFailedWithAClearMessage) {
-  auto admin = adminOfNewBusiness();
-  const std::string token = await(admin->sessionStore().read()).value_or("").toStdString();
-  httplib::Client raw(service->origin());
-  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
-  const std::string body =
-      Json{{"request_id", "22222222222222222222222222222222"}, {"filename", "list.jpg"}}.dump();
-  auto job = raw.Post("/api/imports/jobs", auth, body, "application/json");
-  ASSERT_TRUE(job);
-  EXPECT_EQ(Json::parse(job->body)["status"], "failed");
-  EXPECT_EQ(Json::parse(job->body)["error"],
-            "Reading photos and PDF documents is not available on this service yet.");
-  auto polled = raw.Get("/api/imports/jobs/22222222222222222222222222222222", auth);
-  ASSERT_TRUE(polled);
-  EXPECT_EQ(Json::parse(polled->body)["status"], "failed");
-  EXPECT_EQ(raw.Get("/api/imports/jobs/unknown", auth)->status, 404);
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include "service/reading/reading_jobs.h"
+
+#include <sodium.h>
+
+#include <QDebug>
+#include <algorithm>
+
+#include "service/credentials.h"
+#include "service/database.h"
+#include "service/import_preview.h"
+#include "service/reading/list_parser.h"
+#include "service/service_internal.h"
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
+namespace qb::service::reading {
+
+namespace {
+
+// A job whose reading ended the service this many times is not read again.
+constexpr long long kMaxAttempts = 3;
+// Finished jobs are remembered (without their result) so that an old request id answers
+// 410 rather than 404 for a while after the result is gone.
+constexpr qint64 kTombstoneSeconds = 30 * 24 * 60 * 60;
+
+const char* const kExpired = "This reading has expired. Choose the file again.";
+const char* const kOtherFile = "This operation was already recorded with different contents.";
+
+std::string newSku() {
+  unsigned char raw[5];
+  randombytes_buf(raw, sizeof raw);
+  char hex[11];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return "ITEM-" + QString::fromLatin1(hex).toUpper().toStdString();
+}
+
+Json statusJson(const std::string& status, const std::string& result, const std::string& error) {
+  Json answer = {{"status", status}};
+  if (status == "complete") answer["result"] = Json::parse(result);
+  if (status == "failed") answer["error"] = error;
+  return answer;
+}
+
+// Recognition may use OpenMP threads of its own; the pool already keeps the cores busy.
+void oneRecognitionThread() {
+#if defined(__linux__)
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+    set(1);
+  }
+#endif
+}
+
+}  // namespace
+
+ReadingJobs::ReadingJobs(Database& database, std::shared_ptr<const Clock> clock, int readers,
+                         ReadLimits limits)
+    : _database(database),
+      _clock(std::move(clock)),
+      _readers(readers > 0 ? readers
+                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+      _limits(limits) {}
+
+ReadingJobs::~ReadingJobs() { stop(); }
+
+void ReadingJobs::start() {
+  if (!_threads.empty()) return;
+  _database.write([](soci::session& sql) {
+    sql << "UPDATE reading_jobs SET status = 'queued' WHERE status = 'processing'";
+  });
+  _stopping = false;
+  {
+    std::lock_guard lock(_mutex);
+    _queued = true;
+  }
+  for (int i = 0; i < _readers; ++i) _threads.emplace_back([this] { _run(); });
+}
+
+void ReadingJobs::stop() {
+  {
+    std::lock_guard lock(_mutex);
+    _stopping = true;
+  }
+  _wake.notify_all();
+  for (std::thread& thread : _threads) thread.join();
+  _threads.clear();
+}
+
+Json ReadingJobs::submit(long long businessId, const JobUpload& upload) {
+  const std::string content = upload.content.toBase64().toStdString();
+  const std::string fileName = upload.fileName.toStdString();
+  const std::string kind = upload.documentKind.toStdString();
+  const std::string hash = sha256Hex(fileName + '\n' + kind + '\n' + content);
+  const std::string requestId = upload.requestId.toStdString();
+  const QDateTime now = _clock->nowUtc();
+  const std::string created = recordTime(now);
+  const std::string cutoff = recordTime(now.addSecs(-kKeepSeconds));
+  Json answer;
+  bool added = false;
+  _database.write([&](soci::session& sql) {
+    std::string storedHash, status, result, error, finished;
+    sql << "SELECT payload_hash, status, result, error, finished_at FROM reading_jobs"
+           " WHERE business_id = :b AND request_id = :r",
+        soci::into(storedHash), soci::into(status), soci::into(result), soci::into(error),
+        soci::into(finished), soci::use(businessId, "b"), soci::use(requestId, "r");
+    if (sql.got_data()) {
+      if (storedHash != hash) throw ServiceError(422, kOtherFile);
+      if (!finished.empty() && finished < cutoff) throw ServiceError(410, kExpired);
+      answer = statusJson(status, result, error);
+      return;
+    }
+    sql << "INSERT INTO reading_jobs (business_id, request_id, payload_hash, file_name,"
+           " document_kind, content, status, result, error, attempts, created_at, finished_at)"
+           " VALUES (:b, :r, :h, :f, :k, :c, 'queued', '', '', 0, :t, '')",
+        soci::use(businessId, "b"), soci::use(requestId, "r"), soci::use(hash, "h"),
+        soci::use(fileName, "f"), soci::use(kind, "k"), soci::use(content, "c"),
+        soci::use(created, "t");
+    answer = statusJson("queued", {}, {});
+    added = true;
+  });
+  if (added) {
+    {
+      std::lock_guard lock(_mutex);
+      _queued = true;
+    }
+    _wake.notify_one();
+  }
+  return answer;
+}
+
+Json ReadingJobs::status(long long businessId, const QString& requestId) {
+  const std::string key = requestId.toStdString();
+  const std::string cutoff = recordTime(_clock->nowUtc().addSecs(-kKeepSeconds));
+  Json answer;
+  _database.read([&](soci::session& sql) {
+    std::string status, result, error, finished;
+    sql << "SELECT status, result, error, finished_at FROM reading_jobs"
+           " WHERE business_id = :b AND request_id = :r",
+        soci::into(status), soci::into(result), soci::into(error), soci::into(finished),
+        soci::use(businessId, "b"), soci::use(key, "r");
+    if (!sql.got_data()) throw ServiceError(404, "No such reading job.");
+    if (!finished.empty() && finished < cutoff) throw ServiceError(410, kExpired);
+    answer = statusJson(status, result, error);
+  });
+  return answer;
+}
+
+void ReadingJobs::_run() {
+  oneRecognitionThread();
+  DocumentReader reader;
+  while (!_stopping) {
+    Claimed job;
+    bool claimed = false;
+    try {
+      claimed = _claim(job);
+    } catch (const std::exception& error) {
+      qWarning() << "Reading jobs: claim failed:" << error.what();
+    }
+    if (claimed) {
+      _read(reader, job);
+      continue;
+    }
+    std::unique_lock lock(_mutex);
+    _wake.wait_for(lock, std::chrono::seconds(5), [this] { return _stopping || _queued; });
+  }
+}
+
+bool ReadingJobs::_claim(Claimed& job) {
+  std::lock_guard claims(_mutex);
+  _queued = false;
+  _forgetExpired();
+  bool found = false;
+  _database.write([&](soci::session& sql) {
+    std::string requestId;
+    long long businessId = 0;
+    sql << "SELECT business_id, request_id FROM reading_jobs WHERE status = 'queued'"
+           " ORDER BY created_at, request_id LIMIT 1",
+        soci::into(businessId), soci::into(requestId);
+    if (!sql.got_data()) return;
+    sql << "UPDATE reading_jobs SET status = 'processing', attempts = attempts + 1"
+           " WHERE business_id = :b AND request_id = :r AND status = 'queued'",
+        soci::use(businessId, "b"), soci::use(requestId, "r");
+    sql << "SELECT document_kind, content, attempts FROM reading_jobs"
+           " WHERE business_id = :b AND request_id = :r",
+        soci::into(job.documentKind), soci::into(job.content), soci::into(job.attempts),
+        soci::use(businessId, "b"), soci::use(requestId, "r");
+    job.businessId = businessId;
+    job.requestId = requestId;
+    found = true;
+  });
+  // Another job may be waiting behind this one.
+  if (found) _queued = true;
+  return found;
+}
+
+void ReadingJobs::_read(DocumentReader& reader, const Claimed& job) {
+  if (job.attempts > kMaxAttempts) {
+    _finish(job, "failed", {}, kUnreadableFile);
+    return;
+  }
+  try {
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(job.content));
+    const QStringList lines = reader.readLines(bytes, _limits, _stopping);
+    const std::vector<ListRow> rows =
+        parseList(lines, listKindOf(QString::fromStdString(job.documentKind)));
+    if (rows.empty()) {
+      _finish(job, "failed", {}, kNoProductLines);
+      return;
+    }
+    Json rowList = Json::array();
+    for (const ListRow& row : rows) {
+      Json json = rowJson(row);
+      if (row.sku.isEmpty()) json["sku"] = newSku();
+      rowList.push_back(std::move(json));
+    }
+    _finish(job, "complete", rowList, {});
+  } catch (const ReadingStopped&) {
+    _requeue(job);
+  } catch (const ReadingError& error) {
+    _finish(job, "failed", {}, error.what());
+  } catch (const std::exception& error) {
+    qWarning() << "Reading jobs: reading failed:" << error.what();
+    _finish(job, "failed", {}, kUnreadableFile);
+  }
+}
+
+void ReadingJobs::_finish(const Claimed& job, const std::string& status, const Json& rows,
+                          const std::string& error) {
+  const std::string finished = recordTime(_clock->nowUtc());
+  try {
+    _database.write([&](soci::session& sql) {
+      std::string result;
+      if (status == "complete") {
+        // Duplicate findings against the catalogue as it is when the reading ends.
+        result = previewResult(sql, job.businessId, rows).dump();
+      }
+      sql << "UPDATE reading_jobs SET status = :s, result = :res, error = :e, content = '',"
+             " finished_at = :t WHERE business_id = :b AND request_id = :r",
+          soci::use(status, "s"), soci::use(result, "res"), soci::use(error, "e"),
+          soci::use(finished, "t"), soci::use(job.businessId, "b"), soci::use(job.requestId, "r");
+    });
+  } catch (const std::exception& failure) {
+    // The job stays "processing" and is read again after the next start.
+    qWarning() << "Reading jobs: the result could not be stored:" << failure.what();
+  }
+}
+
+void ReadingJobs::_requeue(const Claimed& job) {
+  try {
+    _database.write([&](soci::session& sql) {
+      sql << "UPDATE reading_jobs SET status = 'queued', attempts = attempts - 1"
+             " WHERE business_id = :b AND request_id = :r AND status = 'processing'",
+          soci::use(job.businessId, "b"), soci::use(job.requestId, "r");
+    });
+  } catch (const std::exception& failure) {
+    qWarning() << "Reading jobs: could not queue a job again:" << failure.what();
+  }
+}
+
+// Drops results older than a day, and the records of jobs long gone. At most once a minute.
+void ReadingJobs::_forgetExpired() {
+  const QDateTime now = _clock->nowUtc();
+  if (_lastCleanup.isValid() && _lastCleanup.secsTo(now) < 60 && _lastCleanup <= now) return;
+  _lastCleanup = now;
+  const std::string cutoff = recordTime(now.addSecs(-kKeepSeconds));
+  const std::string gone = recordTime(now.addSecs(-kTombstoneSeconds));
+  _database.write([&](soci::session& sql) {
+    sql << "UPDATE reading_jobs SET result = '', content = '' WHERE finished_at <> ''"
+           " AND finished_at < :c AND result <> ''",
+        soci::use(cutoff, "c");
+    sql << "DELETE FROM reading_jobs WHERE finished_at <> '' AND finished_at < :g",
+        soci::use(gone, "g");
+  });
+}
+
+}  // namespace qb::service::reading
