@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -493,10 +495,10 @@ TEST_F(OnlineAppTest, WholeStorySignUpSellOnlineAndOfflineAndTheSyncBarUploads) 
   ApiClient other(service.apiBase(), nullptr, std::make_shared<InMemorySecureStorage>());
   other.retryStep = 5ms;
   await(other.signIn("kofi@harbor.example", kPassword));
-  for (const Product& product : await(other.products())) {
-    if (product.name == "Pane") EXPECT_EQ(product.stockQuantity, 14);
-    if (product.name == "Putty") EXPECT_EQ(product.stockQuantity, 9);
-  }
+  std::map<QString, int> stock;
+  for (const Product& product : await(other.products()))
+    stock[product.name] = product.stockQuantity;
+  EXPECT_EQ(stock, (std::map<QString, int>{{"Pane", 14}, {"Putty", 9}}));
   EXPECT_EQ(await(other.sales()).sales.size(), 3u);
 }
 
