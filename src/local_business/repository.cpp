@@ -13,6 +13,7 @@
 #include "local_business/document_text.h"
 #include "platform/data_directories.h"
 #include "platform/file_lock.h"
+#include "platform/memory_release.h"
 #include "platform/private_files.h"
 #include "platform/storage_failure.h"
 
@@ -351,6 +352,9 @@ bool SqliteBusinessRepository::ensureLoaded() {
   query.reset();
   _document = decodeDocument(text);
   _loaded = true;
+  // The text and the reader's buffers are as large as the document: give them back.
+  std::string().swap(text);
+  releaseFreedMemory();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/memory_release.h"
 #include "platform/off_thread.h"
 #include "store/stock_store_internal.h"
 
@@ -155,7 +156,12 @@ void StockStore::_takeLoaded(Loaded& loaded) {
   estimates = std::move(loaded.estimates);
   ++_listsReplaced;
   // Freeing the replaced lists takes as long as building them: not on the window's thread.
-  QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
+  // The memory they and the answer they were built from held goes back to the system, so
+  // a refresh does not leave the process larger each time.
+  QThreadPool::globalInstance()->start([old]() mutable {
+    old.reset();
+    releaseFreedMemory();
+  });
 }
 
 void StockStore::_readSnapshot() {
