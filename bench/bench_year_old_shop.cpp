@@ -389,7 +389,8 @@ void BM_StartToSignInForm(benchmark::State& state) {
   std::vector<double> runs;
   for (auto _ : state) {
     state.PauseTiming();
-    s.store->dispose();
+    // Only the first round has a store and an engine: the later ones reopen the file alone.
+    if (s.store) s.store->dispose();
     s.store.reset();
     s.engine.reset();
     await(s.repository->close());
