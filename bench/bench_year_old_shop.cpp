@@ -106,6 +106,10 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The median of BM_Checkout, which runs first: the store's checkouts are also given as a
+// ratio to one checkout through the engine (x_checkout).
+double checkoutMs = 0;
+
 // One sale through the engine, the upkeep (checkpoint) of the previous one done meanwhile.
 void BM_Checkout(benchmark::State& state) {
   auto& s = shop();
@@ -121,6 +125,7 @@ void BM_Checkout(benchmark::State& state) {
     state.SetIterationTime(runs.back() / 1000);
   }
   report(state, runs);
+  checkoutMs = median(runs);
 }
 BENCHMARK(BM_Checkout)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
@@ -237,14 +242,24 @@ void BM_FiveQuickCartTaps(benchmark::State& state) {
 }
 BENCHMARK(BM_FiveQuickCartTaps)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-// The store's checkout: the sale, the draft it empties, and the refresh that follows.
+void reportAgainstCheckout(benchmark::State& state, const std::vector<double>& runs) {
+  report(state, runs);
+  if (checkoutMs > 0) state.counters["x_checkout"] = median(runs) / checkoutMs;
+}
+
+// The store's checkout: the sale, the draft it empties, and the refresh that follows. With
+// taps, timed from the last tap (the taps themselves are the cashier's pace, not a cost).
 double checkoutLiveOnce(qb::bench::YearOldShop& s, int product, int taps) {
+  auto start = Clock::now();
   for (int i = 0; i < taps; ++i) {
+    start = Clock::now();
     s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product + i)));
     spin(40);
   }
-  if (taps == 0) s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product)));
-  const auto start = Clock::now();
+  if (taps == 0) {
+    s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product)));
+    start = Clock::now();
+  }
   Json payments = Json::array({Json{{"payment_method", "cash"}, {"amount", s.store->cartTotal()}}});
   await(s.store->checkoutLive(QString(), false, std::nullopt, std::move(payments)));
   return msSince(start);
@@ -260,24 +275,22 @@ void BM_CheckoutLive(benchmark::State& state) {
     product += 7;
     state.SetIterationTime(runs.back() / 1000);
   }
-  report(state, runs);
+  reportAgainstCheckout(state, runs);
 }
 BENCHMARK(BM_CheckoutLive)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-// Five quick taps (40 ms apart), then the checkout: measured from the first tap.
+// Five quick taps (40 ms apart), then the checkout: from the last tap to the finished sale.
 void BM_FiveTapsThenCheckout(benchmark::State& state) {
   auto& s = shop();
   std::vector<double> runs;
   int product = 200;
   for (auto _ : state) {
     await(s.repository->settle());
-    const auto start = Clock::now();
-    checkoutLiveOnce(s, product, 5);
-    runs.push_back(msSince(start));
+    runs.push_back(checkoutLiveOnce(s, product, 5));
     product += 11;
     state.SetIterationTime(runs.back() / 1000);
   }
-  report(state, runs);
+  reportAgainstCheckout(state, runs);
 }
 BENCHMARK(BM_FiveTapsThenCheckout)
     ->UseManualTime()
@@ -376,7 +389,8 @@ void BM_StartToSignInForm(benchmark::State& state) {
   std::vector<double> runs;
   for (auto _ : state) {
     state.PauseTiming();
-    s.store->dispose();
+    // Only the first round has a store and an engine: the later ones reopen the file alone.
+    if (s.store) s.store->dispose();
     s.store.reset();
     s.engine.reset();
     await(s.repository->close());

@@ -23,7 +23,10 @@ Json convert(simdjson::dom::element element) {
     }
     case element_type::OBJECT: {
       Json object = Json::object();
-      for (simdjson::dom::key_value_pair member : element.get_object().value_unsafe()) {
+      // Named first: iterating the result of value_unsafe() on a temporary would walk a
+      // view of an object already destroyed (it crashes optimised builds).
+      simdjson::dom::object members = element.get_object().value_unsafe();
+      for (simdjson::dom::key_value_pair member : members) {
         // operator[] keeps the first position and the last value of a repeated key, as
         // Json::parse does.
         object[std::string(member.key)] = convert(member.value);

@@ -238,12 +238,13 @@ QCoro::Task<void> LocalBusinessApi::createUser(Json body) {
   QString password = _text(body, "password");
   Json record = co_await passwordRecord(std::move(password));
 
-  auto add = [body = std::move(body), record = std::move(record)](Json& document, const Json&) {
+  auto add = [body = std::move(body), record = std::move(record)](DocumentAccess& document,
+                                                                  const Json&) {
     const QString email = _text(body, "email").trimmed().toLower();
     const QString name = _text(body, "name");
     const Json& role = detail::member(body, "role");
     bool taken = false;
-    for (const Json& user : _rows(document, "users")) {
+    for (const Json& user : _rows(document.read(), "users")) {
       taken = taken || _text(user, "email").trimmed().toLower() == email;
     }
     if (!email.contains('@') || name.trimmed().isEmpty() || !role.is_string() ||
@@ -256,7 +257,7 @@ QCoro::Task<void> LocalBusinessApi::createUser(Json body) {
     user["email"] = email.toStdString();
     user["role"] = role;
     user["password"] = record;
-    _rows(document, "users").push_back(std::move(user));
+    _append(document, "users", std::move(user));
   };
   const Access access{.admin = true};
   co_await work(std::move(add), access);
@@ -271,13 +272,13 @@ QCoro::Task<Json> LocalBusinessApi::settings() {
 }
 
 QCoro::Task<Json> LocalBusinessApi::updateSettings(Json settings) {
-  auto merge = [settings = std::move(settings)](Json& document, const Json&) {
-    Json merged = detail::member(document, "settings");
+  auto merge = [settings = std::move(settings)](DocumentAccess& document, const Json&) {
+    Json merged = detail::member(document.read(), "settings");
     if (!merged.is_object()) merged = Json::object();
     if (settings.is_object()) {
       for (const auto& [key, value] : settings.items()) merged[key] = value;
     }
-    document["settings"] = merged;
+    document.member("settings") = merged;
     return merged;
   };
   const Access access{.admin = true};
@@ -301,9 +302,9 @@ QCoro::Task<void> LocalBusinessApi::localWriteDraft(Json draft) {
     _signedInUser(document, userId, {});
     return detail::member(document, "draft") == draft;
   };
-  auto write = [draft = std::move(draft), userId](Json& document) {
-    _signedInUser(document, userId, {});
-    document["draft"] = draft;
+  auto write = [draft = std::move(draft), userId](DocumentAccess& document) {
+    _signedInUser(document.read(), userId, {});
+    document.member("draft") = draft;
   };
   co_await _repository->transactionUnless(std::move(unchanged), std::move(write));
 }

@@ -79,6 +79,36 @@ QString LocalBusinessApi::_name(const Json& value) {
   return detail::textForm(value).simplified().toLower();
 }
 
+qint64 LocalBusinessApi::_id(DocumentAccess& document) {
+  const qint64 id = detail::toInt(detail::member(document.read(), "next_id"));
+  document.member("next_id") = id + 1;
+  return id;
+}
+
+Json& LocalBusinessApi::_rows(DocumentAccess& document, const char* key) {
+  // Absent, null or damaged: the whole document's form creates the list or fails.
+  if (!detail::member(document.read(), key).is_array()) return _rows(document.whole(), key);
+  return document.member(key);
+}
+
+Json& LocalBusinessApi::_find(DocumentAccess& document, const char* key, const QString& id) {
+  const Json& rows = _rows(document.read(), key);
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    if (detail::textForm(detail::member(rows[index], "id")) == id) {
+      return document.element(key, index);
+    }
+  }
+  throw ApiException(QStringLiteral("Record not found."), 404);
+}
+
+void LocalBusinessApi::_append(DocumentAccess& document, const char* key, Json entry) {
+  if (!detail::member(document.read(), key).is_array()) {
+    _rows(document.whole(), key).push_back(std::move(entry));
+    return;
+  }
+  document.append(key, std::move(entry));
+}
+
 Json& LocalBusinessApi::_rows(Json& document, const char* key) {
   Json& rows = document[key];
   if (rows.is_null()) rows = Json::array();

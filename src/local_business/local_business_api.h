@@ -119,27 +119,34 @@ class LocalBusinessApi : public ApiClient {
 
   // Shared internals of the operations (public static where they need no engine state so
   // the other engine files and the tests can use them).
+  // Inside a change the document is reached through DocumentAccess, which marks what is
+  // handed out for writing: _rows marks the whole list, _find one entry, _append adds one.
   static qint64 _id(Json& document);
+  static qint64 _id(DocumentAccess& document);
   static std::int64_t _money(const Json& value);
   static double _number(const Json& value);
   static QString _name(const Json& value);
   static Json& _rows(Json& document, const char* key);
+  static Json& _rows(DocumentAccess& document, const char* key);
   static const Json& _rows(const Json& document, const char* key);
   static Json& _find(Json& document, const char* key, const QString& id);
+  static Json& _find(DocumentAccess& document, const char* key, const QString& id);
   static const Json& _find(const Json& document, const char* key, const QString& id);
+  static void _append(DocumentAccess& document, const char* key, Json entry);
 
   // Validates a product map and builds the stored product entry (creation, editing and
   // imports all pass through it). `id` is the entry's own id when editing.
-  Json _product(Json& document, const Json& map, std::optional<qint64> id = std::nullopt) const;
+  Json _product(DocumentAccess& document, const Json& map,
+                std::optional<qint64> id = std::nullopt) const;
 
   // Prices lines against the stored catalogue and builds a sale or estimate entry.
-  Json _order(Json& document, const std::vector<CartLine>& lines, const QString& customerName,
-              bool isSale, double orderDiscount) const;
+  Json _order(DocumentAccess& document, const std::vector<CartLine>& lines,
+              const QString& customerName, bool isSale, double orderDiscount) const;
   // The paid amount of a payments list, in minor units.
   static std::int64_t _payments(const Json& payments);
-  Json _checkout(Json& document, const std::vector<CartLine>& lines, const QString& customerName,
-                 const Json& payments, bool creditSale, const std::optional<QString>& dueDate,
-                 double orderDiscount) const;
+  Json _checkout(DocumentAccess& document, const std::vector<CartLine>& lines,
+                 const QString& customerName, const Json& payments, bool creditSale,
+                 const std::optional<QString>& dueDate, double orderDiscount) const;
 
  protected:
   using Access = LocalAccess;
@@ -148,10 +155,10 @@ class LocalBusinessApi : public ApiClient {
   // user is signed in and has the role asked for. `user` is that user's entry.
   template <typename Action>
   auto work(Action action, Access access = {})
-      -> QCoro::Task<std::invoke_result_t<Action&, Json&, const Json&>> {
+      -> QCoro::Task<std::invoke_result_t<Action&, DocumentAccess&, const Json&>> {
     const std::optional<qint64> userId = _userId;
-    auto checked = [action = std::move(action), userId, access](Json& document) mutable {
-      const Json user = _signedInUser(document, userId, access);
+    auto checked = [action = std::move(action), userId, access](DocumentAccess& document) mutable {
+      const Json user = _signedInUser(document.read(), userId, access);
       return action(document, user);
     };
     co_return co_await _repository->transaction(std::move(checked));

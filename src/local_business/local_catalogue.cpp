@@ -4,6 +4,7 @@
 
 #include "local_business/local_business_api.h"
 #include "models/coercion.h"
+#include "platform/off_thread.h"
 #include "platform/secure_random.h"
 
 namespace qb {
@@ -39,9 +40,15 @@ QCoro::Task<std::vector<Product>> LocalBusinessApi::products() {
   auto list = [](const Json& document, const Json&) {
     return productEntries(_rows(document, "products"), false);
   };
-  // Records are built here, not on the worker, which only copies entries out.
-  const std::vector<Json> entries = co_await workRead(std::move(list));
-  co_return toProducts(entries);
+  // The worker only copies entries out; the records are built, and the copies freed, on
+  // the thread pool: a catalogue of thousands would hold up the window's thread.
+  std::vector<Json> entries = co_await workRead(std::move(list));
+  auto build = [entries = std::move(entries)]() mutable {
+    std::vector<Product> products = toProducts(entries);
+    std::vector<Json>().swap(entries);
+    return products;
+  };
+  co_return co_await offThread(std::move(build));
 }
 
 QCoro::Task<std::vector<Product>> LocalBusinessApi::archivedProducts() {
@@ -62,9 +69,9 @@ QCoro::Task<Product> LocalBusinessApi::productAvailability(QString productId) {
 }
 
 QCoro::Task<void> LocalBusinessApi::createProduct(Json body) {
-  auto add = [this, body = std::move(body)](Json& document, const Json&) {
+  auto add = [this, body = std::move(body)](DocumentAccess& document, const Json&) {
     Json entry = _product(document, body);
-    _rows(document, "products").push_back(std::move(entry));
+    _append(document, "products", std::move(entry));
   };
   const Access access{.manage = true};
   co_await work(std::move(add), access);
@@ -74,8 +81,8 @@ QCoro::Task<void> LocalBusinessApi::updateProduct(Product product, int stockQuan
                                                   QString category, QString name,
                                                   double sellingPrice) {
   auto edit = [this, product = std::move(product), stockQuantity, category = std::move(category),
-               name = std::move(name), sellingPrice](Json& document, const Json&) {
-    const Json& stored = _find(document, "products", product.id);
+               name = std::move(name), sellingPrice](DocumentAccess& document, const Json&) {
+    const Json& stored = _find(document.read(), "products", product.id);
     const qint64 id = detail::toInt(detail::member(stored, "id"));
     Json changed = stored;
     changed["name"] = name.toStdString();
@@ -96,7 +103,8 @@ QCoro::Task<void> LocalBusinessApi::updateProduct(Product product, int stockQuan
 
 QCoro::Task<int> LocalBusinessApi::setProductsArchived(std::vector<QString> productIds,
                                                        bool archived) {
-  auto mark = [productIds = std::move(productIds), archived](Json& document, const Json&) {
+  auto mark = [productIds = std::move(productIds), archived](DocumentAccess& document,
+                                                             const Json&) {
     const std::set<QString> ids(productIds.begin(), productIds.end());
     for (const QString& id : ids) _find(document, "products", id)["archived"] = archived;
     return static_cast<int>(ids.size());
@@ -106,7 +114,7 @@ QCoro::Task<int> LocalBusinessApi::setProductsArchived(std::vector<QString> prod
 }
 
 QCoro::Task<int> LocalBusinessApi::resolvePendingStock(int stockQuantity) {
-  auto resolve = [stockQuantity](Json& document, const Json&) {
+  auto resolve = [stockQuantity](DocumentAccess& document, const Json&) {
     if (stockQuantity < 0) {
       throw ApiException(QStringLiteral("Quantity cannot be negative."), 422);
     }
@@ -123,7 +131,8 @@ QCoro::Task<int> LocalBusinessApi::resolvePendingStock(int stockQuantity) {
   co_return co_await work(std::move(resolve), access);
 }
 
-Json LocalBusinessApi::_product(Json& document, const Json& map, std::optional<qint64> id) const {
+Json LocalBusinessApi::_product(DocumentAccess& document, const Json& map,
+                                std::optional<qint64> id) const {
   const QString name = _text(map, "name").trimmed();
   const QString category = _text(map, "category").trimmed();
   for (const QString* text : {&name, &category}) {

@@ -42,7 +42,7 @@ QCoro::Task<QByteArray> LocalBusinessApi::invoicePdf(QString address) {
   // Only the first print of a receipt changes the document; a reprint must not re-encode
   // the whole business just to find nothing changed.
   if (isSale && member(copy.entry, "invoice_viewed") != Json(true)) {
-    auto mark = [id](Json& document, const Json& /*user*/) {
+    auto mark = [id](DocumentAccess& document, const Json& /*user*/) {
       _find(document, "sales", id)["invoice_viewed"] = true;
     };
     co_await work(std::move(mark));

@@ -74,8 +74,8 @@ QCoro::Task<Json> LocalBusinessApi::previewImport(ImportPreviewRequest request) 
 
 QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
   auto commit = [this, importId = importId.toStdString(), rows = std::move(rows)](
-                    Json& document, const Json&) -> Json {
-    const Json& imports = detail::member(document, "imports");
+                    DocumentAccess& document, const Json&) -> Json {
+    const Json& imports = detail::member(document.read(), "imports");
     if (detail::present(imports) && !imports.is_object()) {
       throw StateError(
           QStringLiteral("The local business file is damaged: \"imports\" is not a map."));
@@ -92,7 +92,7 @@ QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
     // rolls the whole document back, products included.
     ProductKeys taken = ProductKeys::of(document);
     Json products = std::move(_rows(document, "products"));
-    document["products"] = Json::array();
+    document.member("products") = Json::array();
 
     qint64 imported = 0;
     for (const Json& row : rows) {
@@ -116,11 +116,11 @@ QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
       ++imported;
     }
 
-    document["products"] = std::move(products);
+    document.member("products") = std::move(products);
     Json result = {{"imported", imported}};
     // Looked up again: adding "products" above, when it was missing, may have moved the
     // document's members.
-    document["imports"][importId] = result;
+    document.member("imports")[importId] = result;
     return result;
   };
   const Access access{.manage = true};

@@ -36,7 +36,7 @@ rules::StoredProduct storedProduct(const Json& entry) {
 
 }  // namespace
 
-Json LocalBusinessApi::_order(Json& document, const std::vector<CartLine>& lines,
+Json LocalBusinessApi::_order(DocumentAccess& document, const std::vector<CartLine>& lines,
                               const QString& customerName, bool isSale,
                               double orderDiscount) const {
   std::vector<const Json*> entries;
@@ -98,7 +98,7 @@ std::int64_t LocalBusinessApi::_payments(const Json& payments) {
   return applyRule([&] { return rules::paidAmount(payments); });
 }
 
-Json LocalBusinessApi::_checkout(Json& document, const std::vector<CartLine>& lines,
+Json LocalBusinessApi::_checkout(DocumentAccess& document, const std::vector<CartLine>& lines,
                                  const QString& customerName, const Json& payments, bool creditSale,
                                  const std::optional<QString>& dueDate,
                                  double orderDiscount) const {
@@ -119,8 +119,8 @@ Json LocalBusinessApi::_checkout(Json& document, const std::vector<CartLine>& li
     product["stock_quantity"] =
         detail::toInt(detail::member(product, "stock_quantity")) - item["quantity"].get<qint64>();
   }
-  _rows(document, "sales").push_back(entry);
-  document["draft"] = Json::object();
+  _append(document, "sales", entry);
+  document.member("draft") = Json::object();
   return entry;
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<Json> LocalBusinessApi::checkout(std::vector<CartLine> lines, QStrin
                                              std::optional<QString> dueDate, double orderDiscount) {
   auto sell = [this, lines = std::move(lines), customerName = std::move(customerName),
                payments = std::move(payments), creditSale, dueDate = std::move(dueDate),
-               orderDiscount](Json& document, const Json&) {
+               orderDiscount](DocumentAccess& document, const Json&) {
     return _checkout(document, lines, customerName, payments, creditSale, dueDate, orderDiscount);
   };
   co_return co_await work(std::move(sell));
@@ -138,10 +138,10 @@ QCoro::Task<Json> LocalBusinessApi::checkout(std::vector<CartLine> lines, QStrin
 QCoro::Task<Json> LocalBusinessApi::createEstimate(std::vector<CartLine> lines,
                                                    QString customerName, double orderDiscount) {
   auto quote = [this, lines = std::move(lines), customerName = std::move(customerName),
-                orderDiscount](Json& document, const Json&) {
+                orderDiscount](DocumentAccess& document, const Json&) {
     Json entry = _order(document, lines, customerName, false, orderDiscount);
-    _rows(document, "estimates").push_back(entry);
-    document["draft"] = Json::object();
+    _append(document, "estimates", entry);
+    document.member("draft") = Json::object();
     return entry;
   };
   co_return co_await work(std::move(quote));
@@ -168,10 +168,10 @@ QCoro::Task<Json> LocalBusinessApi::updateEstimate(int estimateId, QString custo
                                                    std::vector<CartLine> lines,
                                                    double orderDiscount) {
   auto revise = [this, estimateId, customerName = std::move(customerName), lines = std::move(lines),
-                 orderDiscount](Json& document, const Json&) {
+                 orderDiscount](DocumentAccess& document, const Json&) {
     const std::size_t index = openEstimate(document, QString::number(estimateId));
     Json entry = _order(document, lines, customerName, false, orderDiscount);
-    Json& estimate = _rows(document, "estimates")[index];
+    Json& estimate = document.element("estimates", index);
     // The new pricing keeps the estimate's own identity; its invoice number follows the
     // freshly drawn id, as for a new estimate.
     entry["id"] = estimate["id"];
@@ -187,9 +187,9 @@ QCoro::Task<Json> LocalBusinessApi::updateEstimate(int estimateId, QString custo
 QCoro::Task<Json> LocalBusinessApi::convertEstimate(int estimateId, Json payments,
                                                     ConvertEstimateOptions options) {
   auto convert = [this, estimateId, payments = std::move(payments), options = std::move(options)](
-                     Json& document, const Json&) {
+                     DocumentAccess& document, const Json&) {
     const std::size_t index = openEstimate(document, QString::number(estimateId));
-    const Json estimate = _rows(document, "estimates")[index];
+    const Json estimate = _rows(document.read(), "estimates")[index];
 
     std::vector<CartLine> lines;
     if (options.lines) {
@@ -211,7 +211,7 @@ QCoro::Task<Json> LocalBusinessApi::convertEstimate(int estimateId, Json payment
 
     Json sale =
         _checkout(document, lines, customer, payments, creditSale, options.dueDate, discount);
-    Json& stored = _rows(document, "estimates")[index];
+    Json& stored = document.element("estimates", index);
     stored["status"] = "converted";
     stored["sale_id"] = sale["id"];
     return sale;

@@ -84,7 +84,8 @@ QCoro::Task<Json> LocalBusinessApi::estimates() {
 
 QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
   const std::string now = rules::storedStamp(_clock->nowUtc()).toStdString();
-  auto action = [saleId, lines = std::move(lines), now](Json& document, const Json& /*user*/) {
+  auto action = [saleId, lines = std::move(lines), now](DocumentAccess& document,
+                                                        const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));
     applyRule([&] { rules::checkReturnRequest(lines); });
     Json& items = sale["items"];
@@ -143,7 +144,7 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
 
 QCoro::Task<Json> LocalBusinessApi::receiveCreditPayment(int saleId, Json payments) {
   const std::string now = rules::storedStamp(_clock->nowUtc()).toStdString();
-  auto action = [saleId, payments = std::move(payments), now](Json& document,
+  auto action = [saleId, payments = std::move(payments), now](DocumentAccess& document,
                                                               const Json& /*user*/) {
     Json& sale = _find(document, "sales", QString::number(saleId));
     const std::int64_t paid = _payments(payments);

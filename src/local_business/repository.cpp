@@ -13,6 +13,7 @@
 #include "local_business/document_text.h"
 #include "platform/data_directories.h"
 #include "platform/file_lock.h"
+#include "platform/memory_release.h"
 #include "platform/private_files.h"
 #include "platform/storage_failure.h"
 
@@ -54,16 +55,6 @@ SqliteBusinessRepository::Part encodePart(const std::string& key, const Json& va
   return part;
 }
 
-bool sameKeys(const Json& a, const Json& b) {
-  const auto& left = a.get_ref<const Json::object_t&>();
-  const auto& right = b.get_ref<const Json::object_t&>();
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (left.data()[i].first != right.data()[i].first) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // What one action changed in one member: its new whole text, or, for a big list, the new
@@ -75,38 +66,44 @@ struct SqliteBusinessRepository::Edit {
   std::vector<std::pair<std::size_t, std::string>> elements;
 };
 
-// Compares the live document with the committed one member by member (and element by
-// element in the big lists) and encodes only what differs. Equality of decoded values
-// implies equality of their texts, so an unchanged part's text can be kept as it is.
-std::vector<SqliteBusinessRepository::Edit> SqliteBusinessRepository::findEdits(
-    const Json& live, const Json& committed, const std::vector<Part>& parts) {
+// Encodes the parts the action marked and keeps those whose text differs from the stored
+// one. A part that was not marked was not handed out for writing, so its text still holds.
+std::vector<SqliteBusinessRepository::Edit> SqliteBusinessRepository::findEdits() const {
   std::vector<Edit> edits;
-  const auto& now = live.get_ref<const Json::object_t&>();
-  const auto& base = committed.get_ref<const Json::object_t&>();
+  const auto& now = _document.get_ref<const Json::object_t&>();
   for (std::size_t i = 0; i < now.size(); ++i) {
     const std::string& key = now.data()[i].first;
     const Json& value = now.data()[i].second;
-    const Json& before = base.data()[i].second;
-    if (parts[i].split && value.is_array()) {
-      const auto& elements = value.get_ref<const Json::array_t&>();
-      const auto& kept = before.get_ref<const Json::array_t&>();
-      Edit edit;
-      edit.member = i;
-      edit.size = elements.size();
-      for (std::size_t e = 0; e < elements.size(); ++e) {
-        if (e >= kept.size() || elements[e] != kept[e]) {
-          edit.elements.emplace_back(e, elements[e].dump());
-        }
-      }
-      if (!edit.elements.empty() || elements.size() != kept.size()) {
+    const Part& part = _parts[i];
+    if (_marks.members[i]) {
+      Part encoded = encodePart(key, value);
+      if (encoded.split != part.split || encoded.text != part.text ||
+          encoded.elements != part.elements) {
+        Edit edit;
+        edit.member = i;
+        edit.whole = std::move(encoded);
         edits.push_back(std::move(edit));
       }
-    } else if (value != before || (isSplitKey(key) && value.is_array() != parts[i].split)) {
-      Edit edit;
-      edit.member = i;
-      edit.whole = encodePart(key, value);
-      edits.push_back(std::move(edit));
+      continue;
     }
+    if (!_marks.split[i]) continue;
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    const std::size_t before = _marks.sizes[i];
+    std::vector<std::size_t> touched = _marks.elements[i];
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    Edit edit;
+    edit.member = i;
+    edit.size = elements.size();
+    for (std::size_t e : touched) {
+      if (e >= elements.size()) break;
+      std::string text = elements[e].dump();
+      if (text != part.elements[e]) edit.elements.emplace_back(e, std::move(text));
+    }
+    for (std::size_t e = before; e < elements.size(); ++e) {
+      edit.elements.emplace_back(e, elements[e].dump());
+    }
+    if (!edit.elements.empty() || elements.size() != before) edits.push_back(std::move(edit));
   }
   return edits;
 }
@@ -169,33 +166,16 @@ std::string SqliteBusinessRepository::joinParts(const std::vector<Part>& parts,
   return text;
 }
 
-// After a write: the committed copy and the parts' texts take the live values of what
-// changed, without copying anything else.
-void SqliteBusinessRepository::applyEdits(const Json& live, Json& committed,
-                                          std::vector<Part>& parts, std::vector<Edit>& edits) {
-  const auto& now = live.get_ref<const Json::object_t&>();
-  auto& base = committed.get_ref<Json::object_t&>();
+// After a write: the parts' texts take the new texts of what changed.
+void SqliteBusinessRepository::applyEdits(std::vector<Edit>& edits) {
   for (Edit& edit : edits) {
-    const Json& value = now.data()[edit.member].second;
-    Json& before = base.data()[edit.member].second;
-    Part& part = parts[edit.member];
+    Part& part = _parts[edit.member];
     if (edit.whole) {
-      before = value;
       part = std::move(*edit.whole);
       continue;
     }
-    const auto& elements = value.get_ref<const Json::array_t&>();
-    auto& kept = before.get_ref<Json::array_t&>();
-    if (kept.size() > edit.size) kept.resize(edit.size);
     part.elements.resize(edit.size);
-    for (auto& [e, text] : edit.elements) {
-      if (e < kept.size()) {
-        kept[e] = elements[e];
-      } else {
-        kept.push_back(elements[e]);
-      }
-      part.elements[e] = std::move(text);
-    }
+    for (auto& [e, text] : edit.elements) part.elements[e] = std::move(text);
   }
 }
 
@@ -372,14 +352,17 @@ bool SqliteBusinessRepository::ensureLoaded() {
   query.reset();
   _document = decodeDocument(text);
   _loaded = true;
+  // The text and the reader's buffers are as large as the document: give them back.
+  std::string().swap(text);
+  releaseFreedMemory();
   return true;
 }
 
 void SqliteBusinessRepository::prepareParts() {
-  if (_committed) return;
-  _committed = _document;
+  if (_prepared) return;
   _parts.clear();
   _fallbackText.clear();
+  _prepared = true;
   if (!_document.is_object()) {
     _fallbackText = _document.dump();
     return;
@@ -389,34 +372,59 @@ void SqliteBusinessRepository::prepareParts() {
   for (const auto& [key, value] : members) _parts.push_back(encodePart(key, value));
 }
 
+void SqliteBusinessRepository::startMarks() {
+  _marks.whole = !_document.is_object();
+  const std::size_t count = _marks.whole ? 0 : _parts.size();
+  _marks.split.assign(count, 0);
+  _marks.members.assign(count, 0);
+  _marks.elements.assign(count, {});
+  _marks.sizes.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!_parts[i].split) continue;
+    _marks.split[i] = 1;
+    _marks.sizes[i] = _parts[i].elements.size();
+  }
+}
+
+namespace {
+
+Json decodePart(const SqliteBusinessRepository::Part& part) {
+  if (!part.split) return Json::parse(part.text);
+  Json list = Json::array();
+  auto& elements = list.get_ref<Json::array_t&>();
+  elements.reserve(part.elements.size());
+  for (const std::string& text : part.elements) elements.push_back(Json::parse(text));
+  return list;
+}
+
+}  // namespace
+
+// Undoes a failed action: what it marked is decoded again from the texts as last written.
 void SqliteBusinessRepository::restoreCommitted() {
-  if (!_committed) {
+  if (!_prepared) {
     // Nothing was prepared, so nothing was written since loading: read the row again.
     _loaded = false;
     _document = Json();
     ensureLoaded();
     return;
   }
-  const Json& committed = *_committed;
-  if (!committed.is_object() || !_document.is_object() || !sameKeys(_document, committed)) {
-    _document = committed;
+  if (_marks.whole || !_document.is_object()) {
+    _document = decodeDocument(_parts.empty() && !_fallbackText.empty() ? _fallbackText
+                                                                        : joinParts(_parts, {}));
     return;
   }
   auto& live = _document.get_ref<Json::object_t&>();
-  const auto& base = committed.get_ref<const Json::object_t&>();
-  for (std::size_t i = 0; i < base.size(); ++i) {
+  for (std::size_t i = 0; i < _parts.size(); ++i) {
     Json& value = live.data()[i].second;
-    const Json& before = base.data()[i].second;
-    if (value.is_array() && before.is_array()) {
-      auto& elements = value.get_ref<Json::array_t&>();
-      const auto& kept = before.get_ref<const Json::array_t&>();
-      elements.resize(std::min(elements.size(), kept.size()));
-      for (std::size_t e = 0; e < elements.size(); ++e) {
-        if (elements[e] != kept[e]) elements[e] = kept[e];
-      }
-      for (std::size_t e = elements.size(); e < kept.size(); ++e) elements.push_back(kept[e]);
-    } else if (value != before) {
-      value = before;
+    if (_marks.members[i]) {
+      value = decodePart(_parts[i]);
+      continue;
+    }
+    if (!_marks.split[i]) continue;
+    auto& elements = value.get_ref<Json::array_t&>();
+    elements.resize(_marks.sizes[i]);
+    for (std::size_t e : _marks.elements[i]) {
+      if (e < elements.size()) elements[e] = Json::parse(_parts[i].elements[e]);
     }
   }
 }
@@ -424,45 +432,66 @@ void SqliteBusinessRepository::restoreCommitted() {
 void SqliteBusinessRepository::runJob(Job& job, const QString& day) {
   if (!ensureLoaded()) throw StateError(QStringLiteral("Create a business first."));
   if (job.readOnly) {
-    job.action(_document);
+    DocumentMarks none;
+    none.whole = true;
+    DocumentAccess reading(_document, none);
+    job.action(reading);
     return;
   }
   if (job.unchanged && job.unchanged(std::as_const(_document))) return;
   refuseForeignWrite();
   try {
     prepareParts();
-    job.action(_document);
+    startMarks();
+    DocumentAccess access(_document, _marks);
+    job.action(access);
     commitChanges(day);
   } catch (...) {
     // The action may have changed the live document before failing: go back to the
-    // committed state. The SQLite transaction, if any, rolled back on destruction.
+    // written state. The SQLite transaction, if any, rolled back on destruction.
     restoreCommitted();
     throw;
   }
 }
 
 void SqliteBusinessRepository::commitChanges(const QString& day) {
-  Json& committed = *_committed;
   std::vector<Edit> edits;
   std::vector<Part> rebuilt;
   std::string fallback;
-  if (!_document.is_object() || !committed.is_object() || !sameKeys(_document, committed)) {
-    if (_document == committed) return;
+  const bool whole = _marks.whole || !_document.is_object();
+  const std::string before =
+      whole ? (_parts.empty() && !_fallbackText.empty() ? _fallbackText : joinParts(_parts, {}))
+            : std::string();
+  std::string after;
+  if (whole) {
     if (_document.is_object()) {
       for (const auto& [key, value] : _document.get_ref<const Json::object_t&>()) {
         rebuilt.push_back(encodePart(key, value));
       }
+      after = joinParts(rebuilt, {});
     } else {
       fallback = _document.dump();
+      after = fallback;
+    }
+    if (after == before) {
+      // Same text: the parts may still differ in how they are split (a list that became
+      // big or stopped being one), so they take the new form without a write.
+      _parts = std::move(rebuilt);
+      _fallbackText = std::move(fallback);
+      return;
     }
   } else {
-    edits = findEdits(_document, committed, _parts);
-    if (edits.empty()) return;
+    edits = findEdits();
+    if (edits.empty()) {
+#ifndef NDEBUG
+      if (joinParts(_parts, {}) != _document.dump()) {
+        qFatal("The business document changed in a part its action did not mark.");
+      }
+#endif
+      return;
+    }
+    after = joinParts(_parts, edits);
   }
-
-  const bool whole = !rebuilt.empty() || !fallback.empty() || !_document.is_object();
-  std::string after = whole ? (_document.is_object() ? joinParts(rebuilt, {}) : fallback)
-                            : joinParts(_parts, edits);
 #ifndef NDEBUG
   if (after != _document.dump()) {
     qFatal("The joined business text differs from a full encode of the document.");
@@ -479,10 +508,12 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
   refuseForeignWrite();
   if (!snapshotKept) {
     // The first change of the day keeps the document as it was before it.
-    const std::string before = committed.is_object() ? joinParts(_parts, {}) : _fallbackText;
+    const std::string previous =
+        whole ? before
+              : (_parts.empty() && !_fallbackText.empty() ? _fallbackText : joinParts(_parts, {}));
     SQLite::Statement snapshot(*_database, "INSERT INTO recovery (day, data) VALUES (?, ?)");
     snapshot.bind(1, day.toStdString());
-    snapshot.bindNoCopy(2, before);
+    snapshot.bindNoCopy(2, previous);
     snapshot.exec();
     SQLite::Statement prune(*_database,
                             "DELETE FROM recovery WHERE day NOT IN (SELECT day FROM recovery "
@@ -495,13 +526,12 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
   update.exec();
   transaction.commit();
 
-  // Written: the live document becomes the committed one, part by part.
+  // Written: the parts' texts follow the live document.
   if (whole) {
-    committed = _document;
     _parts = std::move(rebuilt);
     _fallbackText = std::move(fallback);
   } else {
-    applyEdits(_document, committed, _parts, edits);
+    applyEdits(edits);
   }
   _walDirty = true;
   ++_revision;
@@ -546,7 +576,8 @@ QCoro::Task<void> SqliteBusinessRepository::create(Json document) {
     insert.exec();
     transaction.commit();
     _document = document;
-    _committed.reset();
+    _prepared = false;
+    _parts.clear();
     _loaded = true;
     _walDirty = true;
     ++_revision;
@@ -607,7 +638,7 @@ void SqliteBusinessRepository::closeNow() {
   // Released only now: closing its descriptor earlier would drop SQLite's own locks.
   if (_databaseLock) _databaseLock->release();
   _document = Json();
-  _committed.reset();
+  _prepared = false;
   _parts.clear();
   _fallbackText.clear();
   _loaded = false;

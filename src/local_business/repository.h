@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "local_business/document_access.h"
 #include "models/json.h"
 #include "platform/clock.h"
 #include "platform/serial_worker.h"
@@ -43,12 +44,20 @@ Json clone(const Json& value);
 // document stays decoded in memory next to the encoded text of its parts: the exclusive
 // lock guarantees that nobody else writes the file, so it never needs to be read again.
 //
-// A change costs what it changes: after an action, each top-level member (and each element
-// of the big lists) is compared with the committed copy, only what differs is encoded, and
-// the row's text is joined from the parts' texts; it equals a full encode byte for byte.
+// A change costs what it changes: actions reach the document through DocumentAccess, which
+// marks every member (or element of a big list) it hands out for writing; only the marked
+// parts are encoded again, and the row's text is joined from the parts' texts. It equals a
+// full encode byte for byte. No second decoded copy is kept: a failed action is undone by
+// decoding the marked parts again from their texts.
 // The WAL is checkpointed when the worker is idle, never inside a commit.
 class SqliteBusinessRepository {
  public:
+  template <typename Action>
+  using TransactionResult =
+      typename std::conditional_t<std::is_invocable_v<Action&, DocumentAccess&>,
+                                  std::invoke_result<Action&, DocumentAccess&>,
+                                  std::invoke_result<Action&, Json&>>::type;
+
   static QString lockedMessage();
 
   // Refusal of a change when another program wrote the file while this window had it open.
@@ -78,13 +87,20 @@ class SqliteBusinessRepository {
   // the action throws, nothing is written and the document is as it was before. When the
   // document changed, it is written back; the first change of a UTC day first keeps the
   // previous document as that day's recovery snapshot.
+  //
+  // An action that takes a DocumentAccess& costs what it marks for writing; one that takes
+  // a Json& gets the whole document, all of it marked.
   template <typename Action>
-  auto transaction(Action action) -> QCoro::Task<std::invoke_result_t<Action&, Json&>> {
-    using Result = std::invoke_result_t<Action&, Json&>;
+  auto transaction(Action action) -> QCoro::Task<TransactionResult<Action>> {
+    using Result = TransactionResult<Action>;
     auto holder = std::make_shared<ResultHolder<Result>>();
     // GCC 12 destroys temporaries inside a co_await expression twice: keep them named.
-    Job job{[holder, action = std::move(action)](Json& document) mutable {
-              holder->run(action, document);
+    Job job{[holder, action = std::move(action)](DocumentAccess& document) mutable {
+              if constexpr (std::is_invocable_v<Action&, DocumentAccess&>) {
+                holder->run(action, document);
+              } else {
+                holder->run(action, document.whole());
+              }
             },
             /*readOnly=*/false};
     co_await runOnWorker(std::move(job));
@@ -95,7 +111,7 @@ class SqliteBusinessRepository {
   // the job ends there, without running `action` or comparing the document.
   template <typename Check, typename Action>
   QCoro::Task<void> transactionUnless(Check unchanged, Action action) {
-    Job job{[action = std::move(action)](Json& document) mutable { action(document); },
+    Job job{[action = std::move(action)](DocumentAccess& document) mutable { action(document); },
             /*readOnly=*/false,
             [unchanged = std::move(unchanged)](const Json& document) mutable {
               return unchanged(document);
@@ -109,8 +125,8 @@ class SqliteBusinessRepository {
   auto view(Action action) -> QCoro::Task<std::invoke_result_t<Action&, const Json&>> {
     using Result = std::invoke_result_t<Action&, const Json&>;
     auto holder = std::make_shared<ResultHolder<Result>>();
-    Job job{[holder, action = std::move(action)](Json& document) mutable {
-              holder->run(action, std::as_const(document));
+    Job job{[holder, action = std::move(action)](DocumentAccess& document) mutable {
+              holder->run(action, document.read());
             },
             /*readOnly=*/true};
     co_await runOnWorker(std::move(job));
@@ -145,7 +161,7 @@ class SqliteBusinessRepository {
 
  private:
   struct Job {
-    std::function<void(Json&)> action;
+    std::function<void(DocumentAccess&)> action;
     bool readOnly;
     std::function<bool(const Json&)> unchanged = nullptr;
   };
@@ -165,11 +181,9 @@ class SqliteBusinessRepository {
                            std::unique_ptr<ExclusiveFileLock> databaseLock);
 
   struct Edit;
-  static std::vector<Edit> findEdits(const Json& live, const Json& committed,
-                                     const std::vector<Part>& parts);
   static std::string joinParts(const std::vector<Part>& parts, const std::vector<Edit>& edits);
-  static void applyEdits(const Json& live, Json& committed, std::vector<Part>& parts,
-                         std::vector<Edit>& edits);
+  std::vector<Edit> findEdits() const;
+  void applyEdits(std::vector<Edit>& edits);
 
   QCoro::Task<void> runOnWorker(Job job);
   // Runs `work` on the worker thread and rethrows its failure on the caller's thread.
@@ -183,6 +197,7 @@ class SqliteBusinessRepository {
   void runJob(Job& job, const QString& day);
   void commitChanges(const QString& day);
   void prepareParts();
+  void startMarks();
   void restoreCommitted();
   void checkpointWhenIdle();
   void scheduleUpkeep();
@@ -194,13 +209,14 @@ class SqliteBusinessRepository {
   std::unique_ptr<SQLite::Database> _database;
   SerialWorker _worker;
 
-  // Committed state, touched only on the worker thread. `_committed` is the document as
-  // last written (the base the parts' texts were encoded from); `_document` is the live
-  // copy actions change. Both exist once the parts are prepared (the first write, or the
-  // first idle moment after opening).
+  // Committed state, touched only on the worker thread. `_document` is the live document;
+  // once prepared (the first write, or the first idle moment after opening), `_parts` hold
+  // the encoded text of each member as last written. Between changes the two agree, so a
+  // failed action is undone by decoding again only the parts it marked.
   bool _loaded = false;
+  bool _prepared = false;
   Json _document;
-  std::optional<Json> _committed;
+  DocumentMarks _marks;
   std::vector<Part> _parts;
   std::string _fallbackText;  // the whole text when the document is not an object
   bool _walDirty = false;

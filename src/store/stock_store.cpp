@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/memory_release.h"
 #include "platform/off_thread.h"
 #include "store/stock_store_internal.h"
 
@@ -153,8 +154,14 @@ void StockStore::_takeLoaded(Loaded& loaded) {
   salesTotal = loaded.salesTotal;
   unreadTotal = loaded.unreadTotal;
   estimates = std::move(loaded.estimates);
+  ++_listsReplaced;
   // Freeing the replaced lists takes as long as building them: not on the window's thread.
-  QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
+  // The memory they and the answer they were built from held goes back to the system, so
+  // a refresh does not leave the process larger each time.
+  QThreadPool::globalInstance()->start([old]() mutable {
+    old.reset();
+    releaseFreedMemory();
+  });
 }
 
 void StockStore::_readSnapshot() {
@@ -305,6 +312,17 @@ QCoro::Task<void> StockStore::_refreshSteps(int generation) {
     co_return;
   }
 
+  // After this store's own sale, when nothing else was committed, only what the sale
+  // changed is read: not the whole history again.
+  std::optional<OwnSale> own = std::exchange(_ownSale, std::nullopt);
+  // The sale is one commit: a revision further on means another commit came in between.
+  if (own && revision && _loadedRevision && own->before == *_loadedRevision &&
+      own->after == own->before + 1 && own->after == *revision &&
+      own->listsReplaced == _listsReplaced) {
+    const bool done = co_await _refreshAfterOwnSale(generation, std::move(*own));
+    if (done || !self || _stale(generation)) co_return;
+  }
+
   auto productsTask = client->products();
   auto salesTask = client->sales();
   auto estimatesTask = client->estimates();
@@ -320,6 +338,41 @@ QCoro::Task<void> StockStore::_refreshSteps(int generation) {
   _loadedRevision = revision;
   online = true;
   notifyListeners();
+}
+
+QCoro::Task<bool> StockStore::_refreshAfterOwnSale(int generation, OwnSale own) {
+  QPointer<StockStore> self(this);
+  std::vector<QCoro::Task<Product>> fetches;
+  fetches.reserve(own.productIds.size());
+  for (const QString& id : own.productIds) fetches.push_back(client->productAvailability(id));
+  auto estimatesTask = client->estimates();
+  std::vector<Product> sold;
+  sold.reserve(fetches.size());
+  for (auto& fetch : fetches) {
+    Product product = co_await fetch;
+    sold.push_back(std::move(product));
+  }
+  Json estimateRows = co_await estimatesTask;
+  if (!self || _stale(generation)) co_return true;
+  // Something else was committed while reading: the reads may show more than the sale.
+  if (client->localRevision() != own.after) co_return false;
+
+  std::vector<std::size_t> at;
+  at.reserve(sold.size());
+  for (const Product& product : sold) {
+    auto listed = std::find_if(products.begin(), products.end(),
+                               [&](const Product& p) { return p.id == product.id; });
+    if (listed == products.end()) co_return false;
+    at.push_back(static_cast<std::size_t>(listed - products.begin()));
+  }
+  for (std::size_t i = 0; i < sold.size(); ++i) products[at[i]] = std::move(sold[i]);
+  _readEstimateRows(estimateRows);
+  ++salesTotal;
+  if (own.unread) ++unreadTotal;
+  _loadedRevision = own.after;
+  online = true;
+  notifyListeners();
+  co_return true;
 }
 
 QCoro::Task<void> StockStore::_recordRefreshFailure(std::exception_ptr failure) {

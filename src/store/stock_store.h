@@ -288,6 +288,23 @@ class StockStore : public QObject {
   std::shared_ptr<QPromise<void>> _draftIdle;
   std::unique_ptr<QTimer> _draftTimer;
   std::optional<std::uint64_t> _loadedRevision;  // the engine's revision the lists show
+  // Bumped whenever the lists are replaced by a load or refresh.
+  std::uint64_t _listsReplaced = 0;
+  // Local draft writes started so far: a checkout tells by it whether a save ran beside it.
+  std::uint64_t _draftWritesStarted = 0;
+  // This store's own sale, committed as revision `after` on top of `before`: the next
+  // refresh reads only what that sale changed when nothing else was committed meanwhile.
+  struct OwnSale {
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+    std::uint64_t listsReplaced = 0;
+    bool unread = true;
+    std::vector<QString> productIds;
+  };
+  std::optional<OwnSale> _ownSale;
+  // The refresh after this store's own sale: the sold products and the open estimates only.
+  // False when it cannot tell that the sale was the only change.
+  QCoro::Task<bool> _refreshAfterOwnSale(int generation, OwnSale own);
 
   std::chrono::milliseconds _liveSyncInterval;
   std::chrono::milliseconds _draftSaveDelay;

@@ -250,6 +250,9 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
     co_await _settleDraftSaves();
     if (!self) co_return std::nullopt;
   }
+  const std::optional<std::uint64_t> revisionBefore =
+      local ? client->localRevision() : std::nullopt;
+  const std::uint64_t writesBefore = _draftWritesStarted;
   Json answer;
   if (editingEstimate && editingEstimate->backendId) {
     const int estimateId = *editingEstimate->backendId;
@@ -269,10 +272,32 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
   SaleRecord sale = SaleRecord::fromJson(answer);
   if (!self) co_return sale;
 
-  // The engine emptied the saved draft with the sale: the emptied cart is written again in
-  // the draft's own form.
-  if (local) _savedDraft.reset();
   _emptyCart();
+  if (local) {
+    // The sale emptied the saved draft in the same write, and an empty saved draft restores
+    // to exactly this emptied cart: nothing is left to write, unless a save of this store
+    // ran beside the sale and may have landed after it.
+    if (_draftWritesStarted == writesBefore && !_draftSaving) {
+      _savedDraft = draftDocument();
+    } else {
+      _savedDraft.reset();
+    }
+    const std::optional<std::uint64_t> revisionAfter = client->localRevision();
+    _ownSale.reset();
+    if (revisionBefore && revisionAfter) {
+      OwnSale own{*revisionBefore, *revisionAfter, _listsReplaced, !sale.invoiceViewed, {}};
+      const Json& items = detail::member(answer, "items");
+      if (items.is_array()) {
+        for (const Json& item : items) {
+          QString id = detail::textForm(detail::member(item, "product_id"));
+          if (std::find(own.productIds.begin(), own.productIds.end(), id) == own.productIds.end()) {
+            own.productIds.push_back(std::move(id));
+          }
+        }
+      }
+      _ownSale = std::move(own);
+    }
+  }
   bool cleanupFailed = false;
   try {
     co_await persistDraft();
@@ -290,6 +315,8 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
   const bool listed =
       std::any_of(sales.begin(), sales.end(), [&](const SaleRecord& s) { return s.id == sale.id; });
   if (!listed) sales.insert(sales.begin(), sale);
+  // The totals follow only with the sale in the list; otherwise the refresh reloads them.
+  if (listed && _ownSale) _ownSale.reset();
   notifyListeners();
 
   co_await refresh();
@@ -524,6 +551,7 @@ QCoro::Task<void> StockStore::_writeLocalDraft() {
   std::exception_ptr mine;
   for (;;) {
     std::exception_ptr failure;
+    ++_draftWritesStarted;
     try {
       co_await client->localWriteDraft(draft);
     } catch (...) {
@@ -606,6 +634,7 @@ void StockStore::_flushDraftNow() {
           << QStringLiteral("The last cart draft was not saved: %1").arg(errorText(error));
     }
   };
+  ++_draftWritesStarted;
   write(client, draft);
   _savedDraft = std::move(draft);
 }

@@ -180,6 +180,101 @@ TEST_F(RepositoryPartsTest, AFailedActionLeavesDocumentTextAndFileAsBefore) {
   expectRowIsFullEncode("the change after a failure");
 }
 
+// Actions reach the document through DocumentAccess; what it handed out for writing is all
+// a failure has to undo, from the stored texts, and all a success has to encode.
+TEST_F(RepositoryPartsTest, MarkedChangesAreWrittenAndUndoneExactly) {
+  Product glass = addProduct("Glass pane", 10, 50);
+  addProduct("Door frame", 20, 5);
+  for (int i = 0; i < 3; ++i) {
+    await(engine->checkout({line(glass, 1)}, "Walk-in customer", Json::array({pay("cash", 10)}),
+                           false, std::nullopt, 0));
+  }
+  struct Change {
+    const char* name;
+    std::function<void(DocumentAccess&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"an element of a big list",
+       [](DocumentAccess& d) { d.element("sales", 1)["total"] = 999.5; }},
+      {"the same element twice and an appended one",
+       [](DocumentAccess& d) {
+         d.element("sales", 0)["customer_name"] = "Yaw";
+         Json copy = d.read()["sales"][0];
+         d.append("sales", std::move(copy));
+         d.element("sales", 0)["status"] = "credit";
+         d.element("sales", 3)["id"] = 77;
+       }},
+      {"a small member and an element of another big list",
+       [](DocumentAccess& d) {
+         d.member("draft")["customer"] = "Émile";
+         d.member("next_id") = 500;
+         d.element("products", 0)["stock_quantity"] = -4;
+       }},
+      {"a big list as a whole",
+       [](DocumentAccess& d) {
+         Json& products = d.member("products");
+         products.erase(products.begin());
+         products.push_back(Json{{"id", 9}, {"name", "Latch"}});
+       }},
+      {"a member that did not exist", [](DocumentAccess& d) { d.member("note") = "new"; }},
+      {"the whole document",
+       [](DocumentAccess& d) {
+         d.whole().erase("estimates");
+         d.whole()["sales"][0]["total"] = 1;
+       }},
+  };
+  for (const Change& change : changes) {
+    const Json before = document();
+    const std::string fileBefore = storedText();
+    const std::uint64_t revision = repository->revision();
+    auto failing = [apply = change.apply](DocumentAccess& d) {
+      apply(d);
+      throw StateError(QStringLiteral("the action failed"));
+    };
+    EXPECT_THROW(await(repository->transaction(failing)), StateError) << change.name;
+    EXPECT_EQ(document(), before) << change.name;
+    EXPECT_EQ(document().dump(), before.dump()) << change.name;
+    EXPECT_EQ(storedText(), fileBefore) << change.name;
+    EXPECT_EQ(repository->revision(), revision) << change.name;
+
+    auto succeeding = [apply = change.apply](DocumentAccess& d) { apply(d); };
+    await(repository->transaction(succeeding));
+    EXPECT_EQ(repository->revision(), revision + 1) << change.name;
+    expectRowIsFullEncode(change.name);
+  }
+
+  // Marked but left as it was: nothing is written.
+  const std::uint64_t revision = repository->revision();
+  await(repository->transaction([](DocumentAccess& d) {
+    d.member("name") = d.read()["name"];
+    const Json same = d.read()["sales"][0];
+    d.element("sales", 0) = same;
+  }));
+  EXPECT_EQ(repository->revision(), revision);
+}
+
+TEST_F(RepositoryPartsTest, AnEngineOperationFailingHalfwayLeavesEverythingAsBefore) {
+  Product glass = addProduct("Glass pane", 10, 50);
+  Product frame = addProduct("Door frame", 20, 5);
+  await(engine->checkout({line(glass, 2), line(frame, 1)}, "Walk-in customer",
+                         Json::array({pay("cash", 40)}), false, std::nullopt, 0));
+  const Json before = document();
+  const std::string fileBefore = storedText();
+  const int saleId = before["sales"][0]["id"].get<int>();
+
+  // The first line is taken back (sale item and stock changed) before the second fails.
+  Json lines = Json::array({Json{{"product_id", glass.id.toInt()}, {"quantity", 1}},
+                            Json{{"product_id", 424242}, {"quantity", 1}}});
+  EXPECT_THROW(await(engine->returnSale(saleId, std::move(lines))), ApiException);
+  EXPECT_EQ(document(), before);
+  EXPECT_EQ(storedText(), fileBefore);
+
+  await(engine->returnSale(saleId,
+                           Json::array({Json{{"product_id", glass.id.toInt()}, {"quantity", 1}}})));
+  expectRowIsFullEncode("the return after the failed one");
+  EXPECT_EQ(productNamed("Glass pane").stockQuantity, 49);
+}
+
 TEST(DocumentTextTest, ReadsEveryValueAsTheGeneralReaderDoes) {
   const std::vector<std::string> texts = {
       R"({"a":1,"b":-2,"c":1.0,"d":12.50,"e":1e3,"f":-0,"g":-0.0,"h":0.1})",

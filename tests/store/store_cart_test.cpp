@@ -81,8 +81,11 @@ TEST_F(LocalCartTest, CheckoutSellsTheCartAndSavesTheEmptiedDraft) {
   EXPECT_EQ(store->sales.size(), 1u) << "the refresh does not list the sale twice";
   EXPECT_EQ(listed("Window pane")->stockQuantity, 1);
   EXPECT_EQ(store->unreadSalesCount(), 1);
-  spinUntil([&] { return document()["draft"]["cart"].is_array(); });
-  EXPECT_EQ(document()["draft"]["cart"], Json::array());
+  // The sale emptied the saved draft in its own write; it restores to the emptied cart.
+  const Json draft = document()["draft"];
+  EXPECT_EQ(draft.value("cart", Json::array()), Json::array());
+  EXPECT_EQ(draft.value("customer", std::string()), "");
+  EXPECT_EQ(draft.value("discount", 0.0), 0.0);
 }
 
 TEST_F(LocalCartTest, SecondCheckoutWhileOneIsSavedIsRefused) {

@@ -22,6 +22,8 @@ class StoreDraftSavesTest : public LocalStoreTest {
   std::vector<std::string> savedCart() {
     std::vector<std::string> names;
     const Json saved = document();
+    // A sale empties the draft to {}, which restores as an empty cart.
+    if (!saved["draft"].contains("cart")) return names;
     for (const Json& line : saved["draft"]["cart"]) {
       names.push_back(line["product"]["name"].get<std::string>());
     }
@@ -90,7 +92,7 @@ TEST_F(StoreDraftSavesTest, ClosingWithASaveStillPendingWritesIt) {
   EXPECT_EQ(document()["draft"]["customer"], "Kofi");
 }
 
-TEST_F(StoreDraftSavesTest, ACheckoutRightAfterTapsWritesTheSaleAndTheEmptiedDraftOnly) {
+TEST_F(StoreDraftSavesTest, ACheckoutRightAfterTapsIsOneWriteThatAlsoEmptiesTheDraft) {
   const std::uint64_t before = repository->revision();
   store->addToCart(store->products[0]);
   store->addToCart(store->products[1]);
@@ -98,14 +100,102 @@ TEST_F(StoreDraftSavesTest, ACheckoutRightAfterTapsWritesTheSaleAndTheEmptiedDra
   const auto sale = await(store->checkoutLive(QString(), false, std::nullopt, payments));
   settle();
   ASSERT_TRUE(sale.has_value());
-  // The delayed save of the tapped cart is not written: the sale replaces it.
-  EXPECT_EQ(repository->revision() - before, 2u);
+  // Neither the delayed save of the tapped cart nor a save of the emptied cart is written:
+  // the sale's own write empties the draft.
+  EXPECT_EQ(repository->revision() - before, 1u);
   EXPECT_EQ(savedCart(), std::vector<std::string>{});
+
+  // What a later start reads back is the emptied cart.
+  auto restarted = makeStore();
+  await(restarted->restoreLocalBusinessDraft());
+  EXPECT_TRUE(restarted->cart.empty());
+  EXPECT_EQ(restarted->orderDiscount, 0);
+  EXPECT_EQ(restarted->customerName, QString());
+  restarted->dispose();
 
   // A tap after the sale is saved as usual.
   store->addToCart(store->products[2]);
   settle();
   EXPECT_EQ(savedCart(), (std::vector<std::string>{"Hinge"}));
+}
+
+TEST_F(StoreDraftSavesTest, ARefusedCheckoutLeavesTheSavedDraftAndTheCart) {
+  store->addToCart(store->products[0]);
+  store->addToCart(store->products[1]);
+  store->setOrderDiscount(10);
+  settle();
+  const Json draftBefore = document()["draft"];
+  const std::uint64_t before = repository->revision();
+
+  const Json tooLittle = Json::array({pay("cash", 1)});
+  EXPECT_THROW(await(store->checkoutLive(QString(), false, std::nullopt, tooLittle)), ApiException);
+  settle();
+  EXPECT_EQ(repository->revision(), before);
+  EXPECT_EQ(document()["draft"], draftBefore);
+  EXPECT_EQ(store->cart.size(), 2u);
+  EXPECT_EQ(store->orderDiscount, 10);
+
+  // The cart is still saved as shown: the next change is written, the same state is not.
+  store->notifyListeners();
+  settle();
+  EXPECT_EQ(repository->revision(), before);
+}
+
+// After its own sale the store reads only what the sale changed; the lists must still be
+// those a full load gives, and a change committed by another operation at the same time
+// must not be missed.
+TEST_F(StoreDraftSavesTest, TheRefreshAfterAnOwnSaleShowsWhatAFullLoadShows) {
+  auto expectSameAsFullLoad = [this](const char* step) {
+    auto fresh = makeStore();
+    await(fresh->load());
+    ASSERT_EQ(fresh->products.size(), store->products.size()) << step;
+    for (std::size_t i = 0; i < fresh->products.size(); ++i) {
+      EXPECT_EQ(fresh->products[i].id, store->products[i].id) << step;
+      EXPECT_EQ(fresh->products[i].stockQuantity, store->products[i].stockQuantity) << step;
+    }
+    EXPECT_EQ(fresh->sales, store->sales) << step;
+    EXPECT_EQ(fresh->salesTotal, store->salesTotal) << step;
+    EXPECT_EQ(fresh->unreadTotal, store->unreadTotal) << step;
+    EXPECT_EQ(fresh->estimates.size(), store->estimates.size()) << step;
+    fresh->dispose();
+  };
+
+  // Two lines of the same product and one of another.
+  store->addToCart(store->products[0]);
+  store->addToCart(store->products[0]);
+  store->addToCart(store->products[2]);
+  const Product* const listBefore = store->products.data();
+  Json payments = Json::array({pay("cash", store->cartTotal())});
+  ASSERT_TRUE(await(store->checkoutLive(QString(), false, std::nullopt, payments)));
+  EXPECT_EQ(store->products.data(), listBefore) << "the catalogue was rebuilt after the sale";
+  EXPECT_EQ(listed(QStringLiteral("Glass pane"))->stockQuantity, 48);
+  EXPECT_EQ(listed(QStringLiteral("Hinge"))->stockQuantity, 49);
+  expectSameAsFullLoad("own sale");
+
+  // A product created by another operation while the sale is being written.
+  store->addToCart(*listed(QStringLiteral("Door frame")));
+  payments = Json::array({pay("cash", store->cartTotal())});
+  auto sale = store->checkoutLive(QString(), false, std::nullopt, payments);
+  auto other = engine->createProduct(Json{{"name", "Window latch"},
+                                          {"category", "Glass"},
+                                          {"selling_price", 7.5},
+                                          {"stock_quantity", 9},
+                                          {"stock_capacity", 100}});
+  await(std::move(other));
+  ASSERT_TRUE(await(std::move(sale)));
+  ASSERT_NE(listed(QStringLiteral("Window latch")), nullptr);
+  EXPECT_EQ(listed(QStringLiteral("Door frame"))->stockQuantity, 49);
+  expectSameAsFullLoad("own sale beside another change");
+
+  // A sale made by another operation before the store's own.
+  await(engine->checkout({CartLine{*listed(QStringLiteral("Lock")), 3, 0}}, "Walk-in customer",
+                         Json::array({pay("cash", 30)}), false, std::nullopt, 0));
+  store->addToCart(*listed(QStringLiteral("Handle")));
+  payments = Json::array({pay("cash", store->cartTotal())});
+  ASSERT_TRUE(await(store->checkoutLive(QString(), false, std::nullopt, payments)));
+  EXPECT_EQ(listed(QStringLiteral("Lock"))->stockQuantity, 47);
+  EXPECT_EQ(store->salesTotal, 4);
+  expectSameAsFullLoad("own sale after another sale");
 }
 
 TEST_F(StoreDraftSavesTest, ARefreshSkipsTheReloadOnlyWhileNothingWasCommitted) {

@@ -408,6 +408,32 @@ TEST_F(SalesPageTest, FirstPrintMarksTheInvoiceViewedAndLowersTheBadgeOnce) {
   EXPECT_EQ(card->model()->rowOfInvoice(sale.invoiceNumber), row);
 }
 
+TEST_F(SalesPageTest, ANewSaleIsInsertedAboveTheListedRowsWithoutAReset) {
+  addProduct("Nails", 5.0, 100);
+  await(store->load());
+  const SaleRecord first = sell(*listed("Nails"), 1, Json::array({pay("cash", 5)}));
+  open();
+  RecentSalesCard* card = page->salesCard();
+  ASSERT_EQ(card->model()->rowCount(), 1);
+  QSignalSpy resets(card->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(card->model(), &QAbstractItemModel::rowsInserted);
+
+  store->addToCart(*listed("Nails"));
+  const auto second =
+      await(store->checkoutLive(QString(), false, std::nullopt, Json::array({pay("cash", 5)})));
+  ASSERT_TRUE(second.has_value());
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(resets.size(), 0);
+  ASSERT_EQ(inserts.size(), 1);
+  EXPECT_EQ(inserts[0][1].toInt(), 0);
+  EXPECT_EQ(inserts[0][2].toInt(), 0);
+  ASSERT_EQ(card->model()->rowCount(), 2);
+  EXPECT_EQ(card->model()->sale(0).invoiceNumber, second->invoiceNumber);
+  EXPECT_EQ(card->model()->sale(1).invoiceNumber, first.invoiceNumber);
+  EXPECT_EQ(card->model()->rowOfInvoice(first.invoiceNumber), 1);
+}
+
 TEST_F(SalesPageTest, ViewsShowTheirListsAndSurviveVisitsToOtherPages) {
   shell = std::make_unique<AppShell>(store.get(), [] {});
   shell->resize(1280, 800);

@@ -84,6 +84,23 @@ int SalesListModel::rowCount(const QModelIndex& parent) const {
 
 void SalesListModel::sync(const std::vector<SaleRecord>& sales, int limit) {
   const std::size_t shown = limit < 0 ? sales.size() : std::min(sales.size(), std::size_t(limit));
+  // New sales on top of the rows already shown (a sale just made, a refresh that found new
+  // ones) are inserted rather than resetting a year of rows: the view keeps its place and
+  // lays out only the new rows.
+  if (shown > _rows.size() && !_rows.empty()) {
+    const std::size_t added = shown - _rows.size();
+    bool prepended = true;
+    for (std::size_t i = 0; prepended && i < _rows.size(); ++i) {
+      prepended = _rows[i].id == sales[added + i].id &&
+                  _rows[i].invoiceNumber == sales[added + i].invoiceNumber;
+    }
+    if (prepended) {
+      beginInsertRows({}, 0, int(added) - 1);
+      _rows.insert(_rows.begin(), sales.begin(), sales.begin() + std::ptrdiff_t(added));
+      rebuildIndex();
+      endInsertRows();
+    }
+  }
   bool sameList = shown == _rows.size();
   for (std::size_t i = 0; sameList && i < shown; ++i) {
     sameList = _rows[i].id == sales[i].id && _rows[i].invoiceNumber == sales[i].invoiceNumber;
