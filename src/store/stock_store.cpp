@@ -387,6 +387,9 @@ QCoro::Task<void> StockStore::_recordRefreshFailure(std::exception_ptr failure) 
     }
   }
   if (offline && !offline->leaseValid()) locked = true;
+  // No answer at all: the connection is gone, so the till sells from its cache (provisional
+  // sales) until the next sync gets through, instead of refusing every tap and checkout.
+  if (offline && api && api->status() == 0) online = false;
   notifyListeners();
 }
 

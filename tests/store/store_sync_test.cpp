@@ -105,6 +105,32 @@ TEST_F(WorkspaceSyncTest, LostConnectionStopsTheUploadsWhereTheyWere) {
   EXPECT_TRUE(store->provisionalSales.empty());
 }
 
+TEST_F(WorkspaceSyncTest, ConnectionLostAfterASyncTurnsTheTillToProvisionalSales) {
+  await(store->refresh());
+  ASSERT_TRUE(store->online);
+  LoopbackReply dropped;
+  dropped.drop = true;
+  server.script("GET", "/api/auth/me", {dropped});
+
+  await(store->refresh());
+  EXPECT_FALSE(store->online);
+  EXPECT_TRUE(store->syncError.has_value());
+  // The sale is queued on this PC rather than sent to a service that cannot be reached.
+  const Json queued = queueSale(2);
+  EXPECT_EQ(stateOf(queued), "pending");
+  EXPECT_TRUE(server.requests("POST", "/api/sales").isEmpty());
+
+  // A refusal that is an answer keeps the till online.
+  serveMe(userJson());
+  server.script("POST", "/api/sales/provisional", {saleReceipt("S-1")});
+  await(store->refresh());
+  EXPECT_TRUE(store->online);
+  EXPECT_TRUE(store->provisionalSales.empty());
+  server.script("GET", "/api/auth/me", {refusal(500, "Server error.")});
+  await(store->refresh());
+  EXPECT_TRUE(store->online);
+}
+
 TEST_F(WorkspaceSyncTest, ConfirmedSaleHoldsItsStockUntilThePullIsApplied) {
   queueSale(6);
   server.script("POST", "/api/sales/provisional", {saleReceipt("S-9")});
