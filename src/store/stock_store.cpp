@@ -279,6 +279,8 @@ QCoro::Task<void> StockStore::refresh() {
     if (syncGeneration == generation) {
       refreshing = false;
       syncing = false;
+      // Screens that grey out while syncing (the sync strip's button) must see the end.
+      if (!disposed) notifyListeners();
     }
   }
   if (handlingFailure) std::rethrow_exception(handlingFailure);

@@ -454,19 +454,16 @@ TEST_F(OnlineAppTest, WholeStorySignUpSellOnlineAndOfflineAndTheSyncBarUploads) 
   ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 2, "20"));
   EXPECT_TRUE(till.notice().endsWith("completed successfully.")) << till.notice().toStdString();
 
-  // The service goes away; the shop starts the program again and works from this PC's cache
-  // (a store counts as online until a start finds no service).
+  // The service goes away mid-session: the next sync gets no answer, and the till turns to
+  // selling from this PC's cache.
   service.stop();
-  app.reset();
-  QCoreApplication::processEvents();
-  open();
-  ASSERT_EQ(app->screen(), Screen::Shell);
-  store = app->store();
-  ASSERT_FALSE(store->online);
-  bar = app->shell()->findChild<SyncStatusBar*>("syncStatusBar");
-  ASSERT_NE(bar, nullptr);
+  auto* syncNow = bar->findChild<QPushButton*>("syncNow");
+  ASSERT_NE(syncNow, nullptr);
+  ASSERT_TRUE(syncNow->isEnabled());
+  syncNow->click();
+  ASSERT_TRUE(waitFor([&] { return !store->online && !store->syncing; }))
+      << bar->statusText().toStdString();
   EXPECT_TRUE(bar->statusText().contains("Offline")) << bar->statusText().toStdString();
-  till = Till{app.get()};
   ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 1, "10"));
   EXPECT_TRUE(till.notice().contains("saved on this device")) << till.notice().toStdString();
   ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 3, "30"));
