@@ -44,13 +44,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   try {
     qb::service::Service service(*parsed.options);
-    service.setGuiThreadRunner([](std::function<QByteArray()> work) {
-      if (QThread::currentThread() == qApp->thread()) return work();
-      QByteArray result;
-      QMetaObject::invokeMethod(
-          qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-      return result;
-    });
+    service.setGuiThreadRunner(qb::service::Service::applicationThreadRunner());
     service.start();
     const bool tls = !parsed.options->certFile.empty();
     std::cout << "Quillbase service listening on " << service.origin() << "\n"

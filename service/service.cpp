@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
@@ -160,6 +162,16 @@ std::string Service::origin() const {
 }
 
 Database& Service::database() { return *_database; }
+
+std::function<QByteArray(std::function<QByteArray()>)> Service::applicationThreadRunner() {
+  return [](std::function<QByteArray()> work) {
+    if (QThread::currentThread() == qApp->thread()) return work();
+    QByteArray result;
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+  };
+}
 
 void Service::setGuiThreadRunner(std::function<QByteArray(std::function<QByteArray()>)> runner) {
   _core->onGuiThread = std::move(runner);

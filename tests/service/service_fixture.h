@@ -76,13 +76,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
   // Starts the service on `serviceOptions`; a restart keeps the port the clients know.
   void startService() {
     service = std::make_unique<service::Service>(serviceOptions, clock);
-    service->setGuiThreadRunner([](std::function<QByteArray()> work) {
-      if (QThread::currentThread() == qApp->thread()) return work();
-      QByteArray result;
-      QMetaObject::invokeMethod(
-          qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-      return result;
-    });
+    service->setGuiThreadRunner(service::Service::applicationThreadRunner());
     service->start();
     serviceOptions.listenPort = service->port();
   }

@@ -26,13 +26,7 @@ void RunningService::start() {
   options.passwordOpsLimit = 1;
   options.passwordMemLimit = 8192;
   auto service = std::make_unique<service::Service>(options, _clock);
-  service->setGuiThreadRunner([](std::function<QByteArray()> work) {
-    if (QThread::currentThread() == qApp->thread()) return work();
-    QByteArray result;
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-    return result;
-  });
+  service->setGuiThreadRunner(service::Service::applicationThreadRunner());
   service->start();
   _port = service->port();
   _service = std::move(service);

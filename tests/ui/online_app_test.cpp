@@ -84,7 +84,7 @@ class OnlineAppTest : public ::testing::Test {
   // Opens the root (a new start of the program on this PC) and waits until its start-up
   // has ended.
   TallyHarborApp& open() {
-    app.reset();
+    closeApp();
     QCoreApplication::processEvents();
     app = std::make_unique<TallyHarborApp>(options());
     app->resize(1280, 800);
@@ -149,6 +149,13 @@ class OnlineAppTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(signInThroughScreen());
     addProduct("Pane", 10, 20);
     await(app->store()->refresh());
+    closeApp();
+  }
+
+  // Closes the root as the program's exit does; the cart draft saved after the last
+  // notification is on disk first, as it is when a process ends.
+  void closeApp() {
+    if (app && app->workspace()) await(app->workspace()->waitForDraftWrites());
     app.reset();
     QCoreApplication::processEvents();
   }
@@ -258,8 +265,6 @@ TEST_F(OnlineAppTest, TwoBusinessesAreOfferedAndTheChosenOneIsSignedIn) {
   EXPECT_EQ(app->client()->businessSlug(), slugs.filter("bay").value(0));
 
   // The next start reopens the chosen business.
-  app.reset();
-  QCoreApplication::processEvents();
   open();
   ASSERT_EQ(app->screen(), Screen::Shell);
   EXPECT_EQ(app->store()->user.businessName, "Bay Hardware");
@@ -312,8 +317,6 @@ TEST_F(OnlineAppTest, SignOutWithACartDoesNothingAndWithACleanStoreClearsThisPc)
     EXPECT_FALSE(it.key().startsWith("tally_harbor_session_token")) << it.key().toStdString();
   }
   // Nothing to reopen on the next start.
-  app.reset();
-  QCoreApplication::processEvents();
   open();
   EXPECT_EQ(app->screen(), Screen::SignIn);
 }
