@@ -279,8 +279,9 @@ QCoro::Task<void> StockStore::refresh() {
     if (syncGeneration == generation) {
       refreshing = false;
       syncing = false;
-      // Screens that grey out while syncing (the sync strip's button) must see the end.
-      if (!disposed) notifyListeners();
+      // The sync strip greys its button while syncing and must see the end; a local
+      // business has no strip, and its 20-second refresh stays free when nothing changed.
+      if (offline && !disposed) notifyListeners();
     }
   }
   if (handlingFailure) std::rethrow_exception(handlingFailure);
