@@ -181,7 +181,8 @@ TEST(ListParser, CapacityMakesRoomForLargeCountsAndJsonCarriesNotesOnlyWhenThere
 
 TEST(ListParser, DamagedTextKeepsTheRowsPromises) {
   // Control characters are gaps; a name cut to its limit must still be a name.
-  const QString damaged = QString::fromUtf8("Sugar\x01 1kg\x00 12 15.00", 23);
+  const char raw[] = "Sugar\x01 1kg\x00 12 15.00";
+  const QString damaged = QString::fromUtf8(raw, sizeof raw - 1);
   const QString longJunk = QString(195, QLatin1Char('(')) + QStringLiteral(" Milk 3 5.00");
   const auto rows = parseList({damaged, longJunk}, ListKind::stock);
   ASSERT_EQ(rows.size(), 1u);

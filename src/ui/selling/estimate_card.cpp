@@ -26,7 +26,6 @@ constexpr int kIcon = 44;
 constexpr int kButton = 36;
 constexpr int kTotalSlot = 110;
 constexpr int kCompactConvert = 132;
-constexpr int kLine = 72;  // height of a line of the card
 constexpr int kDetailsMin = 220;
 
 QFont titleFont() { return Theme::font(14, QFont::Bold); }

@@ -23,7 +23,6 @@ namespace qb {
 namespace {
 
 constexpr int kDialogWidth = 460;
-const QColor kAmber(0xB4, 0x53, 0x09);
 
 double amountOf(const Json& entry) {
   auto found = entry.find("amount");
