@@ -248,18 +248,19 @@ void reportAgainstCheckout(benchmark::State& state, const std::vector<double>& r
 }
 
 // The store's checkout: the sale, the draft it empties, and the refresh that follows. With
-// taps, timed from the last tap (the taps themselves are the cashier's pace, not a cost).
+// taps 40 ms apart, timed from the last tap, which the checkout follows at once (the pace of
+// the taps before it is the cashier's, not a cost).
 double checkoutLiveOnce(qb::bench::YearOldShop& s, int product, int taps) {
-  auto start = Clock::now();
-  for (int i = 0; i < taps; ++i) {
-    start = Clock::now();
+  const auto tap = [&](int i) {
     s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product + i)));
+  };
+  for (int i = 0; i + 1 < taps; ++i) {
+    tap(i);
     spin(40);
   }
-  if (taps == 0) {
-    s.store->addToCart(s.store->products.at(static_cast<std::size_t>(product)));
-    start = Clock::now();
-  }
+  const auto start = Clock::now();
+  tap(std::max(taps, 1) - 1);
+  QCoreApplication::processEvents();  // what the tap queued runs before the checkout press
   Json payments = Json::array({Json{{"payment_method", "cash"}, {"amount", s.store->cartTotal()}}});
   await(s.store->checkoutLive(QString(), false, std::nullopt, std::move(payments)));
   return msSince(start);
@@ -279,18 +280,33 @@ void BM_CheckoutLive(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckoutLive)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-// Five quick taps (40 ms apart), then the checkout: from the last tap to the finished sale.
+// Five quick taps, then the checkout, from the last tap to the finished sale; each round
+// is paired with one checkout of the same five products through the engine, so the ratio
+// (x_same_checkout) compares runs made under the same load.
 void BM_FiveTapsThenCheckout(benchmark::State& state) {
   auto& s = shop();
   std::vector<double> runs;
+  std::vector<double> engine;
   int product = 200;
   for (auto _ : state) {
+    await(s.repository->settle());
+    std::vector<qb::CartLine> lines;
+    for (int i = 0; i < 5; ++i) lines.push_back(oneLine(product + 2000 + i));
+    const auto start = Clock::now();
+    await(s.engine->checkout(std::move(lines), "Walk-in customer",
+                             Json::array({Json{{"payment_method", "cash"}, {"amount", 62.5}}}),
+                             false, std::nullopt, 0));
+    engine.push_back(msSince(start));
+    // The till's lists take in that sale, so its own checkout below is its only new commit.
+    await(s.store->refresh());
     await(s.repository->settle());
     runs.push_back(checkoutLiveOnce(s, product, 5));
     product += 11;
     state.SetIterationTime(runs.back() / 1000);
   }
   reportAgainstCheckout(state, runs);
+  state.counters["same_checkout_ms"] = median(engine);
+  state.counters["x_same_checkout"] = median(runs) / median(engine);
 }
 BENCHMARK(BM_FiveTapsThenCheckout)
     ->UseManualTime()
@@ -381,12 +397,15 @@ void BM_MemoryAfterSignInAndRefreshes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryAfterSignInAndRefreshes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Opening a closed year-old business up to the sign-in form: the repository opens, finds
-// the business and reads its name, as the desktop entry does before showing the form.
+// Opening a closed year-old business up to the sign-in form: the repository opens and
+// reads the business's name, as the desktop entry does before showing the form. The form
+// is usable then; decoded_ms is when the document is decoded behind it (the entry starts
+// that at once), the earliest a sign-in does not wait.
 void BM_StartToSignInForm(benchmark::State& state) {
   auto& s = shop();
   await(s.repository->settle());
   std::vector<double> runs;
+  std::vector<double> decoded;
   for (auto _ : state) {
     state.PauseTiming();
     // Only the first round has a store and an engine: the later ones reopen the file alone.
@@ -398,15 +417,15 @@ void BM_StartToSignInForm(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = Clock::now();
     s.repository = await(qb::SqliteBusinessRepository::open(s.clock));
-    const bool exists = await(s.repository->hasBusiness());
-    auto nameOnly = [](const Json& document) { return document.value("name", std::string()); };
-    const std::string name = await(s.repository->view(std::move(nameOnly)));
+    const std::optional<std::string> name = await(s.repository->businessName());
     runs.push_back(msSince(start));
+    await(s.repository->load());
+    decoded.push_back(msSince(start));
     state.SetIterationTime(runs.back() / 1000);
-    benchmark::DoNotOptimize(exists);
-    benchmark::DoNotOptimize(name);
+    if (!name || name->empty()) state.SkipWithError("the business has no name");
   }
   state.counters["median_ms"] = median(runs);
+  state.counters["decoded_ms"] = median(decoded);
 }
 BENCHMARK(BM_StartToSignInForm)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 

@@ -52,7 +52,74 @@ Json convert(simdjson::dom::element element) {
   return Json();
 }
 
+// Follows the reader's events only as far as the top-level "name" and stops there.
+class NameFinder {
+ public:
+  std::optional<std::string> name;
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool string(Json::string_t& text) {
+    if (_depth == 1 && _atName) {
+      name = std::move(text);
+      return false;
+    }
+    return value();
+  }
+  bool start_object(std::size_t) {
+    if (nameIsNotText()) return false;
+    ++_depth;
+    return true;
+  }
+  bool end_object() {
+    // The whole document was read and has no name.
+    if (--_depth == 0) name = std::string();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    // A document that is a list has no name.
+    if (_depth == 0 || nameIsNotText()) return false;
+    ++_depth;
+    return true;
+  }
+  bool end_array() {
+    --_depth;
+    return true;
+  }
+  bool key(Json::string_t& key) {
+    if (_depth == 1) _atName = key == "name";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  // A scalar: inside the document it is read past; a document that is a scalar has no name.
+  bool value() { return !nameIsNotText() && _depth > 0; }
+
+  // Any value but a string under the name key: the name is known and is not text.
+  bool nameIsNotText() {
+    if (_depth != 1 || !_atName) return false;
+    name = std::string();
+    return true;
+  }
+
+  int _depth = 0;
+  bool _atName = false;
+};
+
 }  // namespace
+
+std::optional<std::string> nameFromTextStart(std::string_view start) {
+  NameFinder finder;
+  Json::sax_parse(start.begin(), start.end(), &finder);
+  return std::move(finder.name);
+}
 
 Json parseDocumentText(const std::string& text) {
   simdjson::dom::parser parser;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,11 @@ namespace qb {
 // (integers stay integers, reals stay reals, the same key order), several times faster,
 // so a year-old shop opens quickly. Throws Json::parse_error for text that is not JSON.
 Json parseDocumentText(const std::string& text);
+
+// The top-level "name" of a document read from the beginning of its text, without decoding
+// the rest: a year-old shop shows its sign-in form before its document is decoded. The text
+// may end anywhere. Gives "" when the name is not a string, and nothing when the text ends
+// (or stops being JSON) before the name is reached, or the document is not an object.
+std::optional<std::string> nameFromTextStart(std::string_view start);
 
 }  // namespace qb

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 #include <QDir>
 
 #include <QTimer>
@@ -555,9 +556,47 @@ QCoro::Task<std::optional<Json>> SqliteBusinessRepository::read() {
 
 QCoro::Task<bool> SqliteBusinessRepository::hasBusiness() {
   auto exists = std::make_shared<bool>(false);
-  std::function<void()> work = [this, exists] { *exists = ensureLoaded(); };
+  std::function<void()> work = [this, exists] {
+    *exists = _loaded || _database->execAndGet("SELECT count(*) FROM business").getInt() > 0;
+  };
   co_await onWorker(std::move(work));
   co_return *exists;
+}
+
+QCoro::Task<std::optional<std::string>> SqliteBusinessRepository::businessName() {
+  auto name = std::make_shared<std::optional<std::string>>();
+  std::function<void()> work = [this, name] {
+    if (!_loaded) *name = nameBeforeLoading();
+    if (*name || !ensureLoaded()) return;
+    auto member = _document.is_object() ? _document.find("name") : _document.end();
+    *name = member != _document.end() && member->is_string() ? member->get<std::string>()
+                                                              : std::string();
+  };
+  co_await onWorker(std::move(work));
+  co_return std::move(*name);
+}
+
+// Reads only the first pages of the stored text: the name sits near the start of every
+// document this program writes. Nothing when it is not there (the caller decodes it all).
+std::optional<std::string> SqliteBusinessRepository::nameBeforeLoading() {
+  constexpr int kStartBytes = 64 * 1024;
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(_database->getHandle(), "main", "business", "data", 1, 0, &blob) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return std::nullopt;
+  }
+  std::string start(static_cast<std::size_t>(std::min(sqlite3_blob_bytes(blob), kStartBytes)),
+                    '\0');
+  const int read = sqlite3_blob_read(blob, start.data(), static_cast<int>(start.size()), 0);
+  sqlite3_blob_close(blob);
+  if (read != SQLITE_OK) return std::nullopt;
+  return nameFromTextStart(start);
+}
+
+QCoro::Task<void> SqliteBusinessRepository::load() {
+  std::function<void()> work = [this] { ensureLoaded(); };
+  co_await onWorker(std::move(work));
 }
 
 QCoro::Task<void> SqliteBusinessRepository::create(Json document) {

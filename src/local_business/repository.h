@@ -77,8 +77,17 @@ class SqliteBusinessRepository {
   // The committed document, or nothing when no business exists yet.
   QCoro::Task<std::optional<Json>> read();
 
-  // Whether a business exists, without copying its document.
+  // Whether a business exists, without decoding its document.
   QCoro::Task<bool> hasBusiness();
+
+  // The business's name ("" when it has none), or nothing when no business exists yet.
+  // Before the document is decoded the name is read from the start of the stored text, so
+  // the sign-in form of a year-old shop does not wait for the whole document.
+  QCoro::Task<std::optional<std::string>> businessName();
+
+  // Decodes the stored document now (when a business exists and it is not decoded yet), so
+  // the first action does not wait for it. Fails when the stored text is damaged.
+  QCoro::Task<void> load();
 
   // Stores `document` as the business; fails when one already exists. Writes no snapshot.
   QCoro::Task<void> create(Json document);
@@ -194,6 +203,7 @@ class SqliteBusinessRepository {
   void refuseForeignWrite();
   void dropFailedFrames();
   bool ensureLoaded();
+  std::optional<std::string> nameBeforeLoading();
   void runJob(Job& job, const QString& day);
   void commitChanges(const QString& day);
   void prepareParts();

@@ -296,5 +296,28 @@ TEST(DocumentTextTest, ReadsEveryValueAsTheGeneralReaderDoes) {
   }
 }
 
+// The name the sign-in form shows, found from wherever the stored text stops.
+TEST(DocumentTextTest, FindsTheTopLevelNameFromTheStartOfTheText) {
+  struct Case {
+    std::string start;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {R"({"schema":1,"name":"Corner Hardware","sales":[{"name":"not this")", "Corner Hardware"},
+      {R"({"users":[{"name":"Ama"}],"settings":{"name":"x"},"name":"Shop")", "Shop"},
+      {R"({"name":"Caf\u00e9 GH)", std::nullopt},  // cut inside the name
+      {R"({"name":"Café GH₵",)", "Café GH₵"},
+      {R"({"sales":[{"name":"Ama"},{"id":)", std::nullopt},  // cut before the name
+      {R"({"name":null,"x":1})", ""},
+      {R"({"name":["a"]})", ""},
+      {R"({"other":{"name":"Ama"}})", ""},  // the whole document, no name of its own
+      {R"(["name","Shop"])", std::nullopt},
+      {R"("name")", std::nullopt},
+      {R"({'name':'Shop'})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nameFromTextStart(c.start), c.name) << c.start;
+}
+
 }  // namespace
 }  // namespace qb::test

@@ -267,6 +267,62 @@ TEST(RepositoryDamagedFile, InvalidJsonFailsClearlyAndWritesNothing) {
   EXPECT_EQ(fileState(), before);
 }
 
+// The sign-in form's name: read from the start of the stored text when it is there, else
+// from the whole document; either way the name a full read gives.
+TEST_F(RepositoryTest, BusinessNameMatchesTheDocumentWhereverItIsStored) {
+  EXPECT_EQ(await(repository->businessName()), std::nullopt);
+  std::string longList;
+  for (int i = 0; i < 20000; ++i) longList += R"({"id":1,"note":"x"},)";
+  longList += "{}";
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"first", R"({"schema":1,"name":"Corner Hardware","sales":[]})", "Corner Hardware"},
+      {"after a list longer than the start read", R"({"sales":[)" + longList + R"(],"name":"Late"})",
+       "Late"},
+      {"escaped", R"({"name":"Ama \"GH\u20b5\" Stores"})", "Ama \"GH\u20b5\" Stores"},
+      {"not text", R"({"name":{"first":"x"},"other":"y"})", ""},
+      {"absent", R"({"owner":{"name":"Ama"}})", ""},
+  };
+  await(repository->create(Json::object()));
+  for (const Case& c : cases) {
+    await(repository->close());
+    repository.reset();
+    {
+      SQLite::Database db(databasePath().toStdString(), SQLite::OPEN_READWRITE);
+      SQLite::Statement update(db, "UPDATE business SET data = ? WHERE id = 1");
+      update.bind(1, c.stored);
+      update.exec();
+    }
+    repository = await(SqliteBusinessRepository::open(clock));
+    EXPECT_EQ(await(repository->businessName()), c.name) << c.label;
+    const Json stored = await(repository->read())->value("name", Json());
+    EXPECT_EQ(stored.is_string() ? stored.get<std::string>() : "", c.name) << c.label;
+    EXPECT_TRUE(await(repository->hasBusiness())) << c.label;
+    // Once decoded, the name comes from the document.
+    EXPECT_EQ(await(repository->businessName()), c.name) << c.label;
+  }
+}
+
+// A file damaged past the name still names its business; decoding it fails clearly.
+TEST_F(RepositoryTest, ADamagedFileGivesItsNameAndThenRefusesToLoad) {
+  createBusiness();
+  await(repository->close());
+  repository.reset();
+  {
+    SQLite::Database db(databasePath().toStdString(), SQLite::OPEN_READWRITE);
+    db.exec(R"(UPDATE business SET data = '{"name":"Kept","sales":[1,' WHERE id = 1)");
+  }
+  repository = await(SqliteBusinessRepository::open(clock));
+  EXPECT_EQ(await(repository->businessName()), std::optional<std::string>("Kept"));
+  EXPECT_EQ(failureOf<StateError>([&] { await(repository->load()); }),
+            "The local business file is damaged: its data is not valid JSON. No records were "
+            "changed.");
+}
+
 TEST(Clone, IsADeepCopy) {
   Json original{{"products", Json::array({Json{{"name", "Nails"}}})}};
   Json copy = clone(original);

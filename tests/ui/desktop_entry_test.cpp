@@ -11,11 +11,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <SQLiteCpp/Database.h>
 
 #include "api/errors.h"
 #include "local_business/business_backup.h"
 #include "local_business/local_business_api.h"
 #include "local_business/repository.h"
+#include "platform/data_directories.h"
 #include "platform/print_service.h"
 #include "platform/secure_storage.h"
 #include "store/stock_store.h"
@@ -321,6 +323,37 @@ TEST_F(DesktopEntryTest, TheRefreshTimerKeepsTheStoreCurrent) {
                                               {"stock_quantity", 4}}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return entry->store()->products.size() == 1; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !entry->store()->refreshing; }, kWaitMs));
+}
+
+// The form does not wait for the document: a file damaged past the business's name shows
+// its sign-in form, then says the file is damaged, and signing in is refused.
+TEST_F(DesktopEntryTest, ADamagedFileShowsItsFormThenSaysItIsDamaged) {
+  {
+    auto entry = openEntry();
+    ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
+    pressSignOut(*entry);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return entry->view() == DesktopEntry::View::Entry; }, kWaitMs));
+    ASSERT_TRUE(entry->close());
+  }
+  {
+    SQLite::Database db((localBusinessDirectory() + "/business.sqlite").toStdString(),
+                        SQLite::OPEN_READWRITE);
+    db.exec("UPDATE business SET data = substr(data, 1, length(data) - 1) || ',' WHERE id = 1");
+  }
+  const QString damaged = QStringLiteral(
+      "Bad state: The local business file is damaged: its data is not valid JSON. No records "
+      "were changed.");
+
+  auto entry = openEntry();
+  EXPECT_EQ(entry->findChild<QLabel*>(QStringLiteral("entryTitle"))->text(),
+            "Sign in to " + kBusiness);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return shownError(*entry) == "Could not open local storage: " + damaged; }, kWaitMs))
+      << shownError(*entry).toStdString();
+  signIn(*entry, kAdminEmail, kAdminPassword);
+  EXPECT_EQ(entry->view(), DesktopEntry::View::Entry);
+  EXPECT_EQ(shownError(*entry), damaged);
 }
 
 TEST_F(DesktopEntryTest, ASecondWindowShowsTheLockMessageAndNoFormUntilTheFirstCloses) {

@@ -61,6 +61,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 QString colorName(const QColor& color) { return color.name(QColor::HexRgb); }
 
+QString openFailure(const std::exception& error) {
+  return QStringLiteral("Could not open local storage: ") + errorText(error);
+}
+
 }  // namespace
 
 const QStringList& DesktopEntry::fieldKeys() {
@@ -474,34 +478,44 @@ QCoro::Task<void> DesktopEntry::open() {
     auto reading = readBusiness();
     co_await std::move(reading);
   } catch (const std::exception& error) {
-    failure = QStringLiteral("Could not open local storage: ") + errorText(error);
+    failure = openFailure(error);
   }
   if (!self) co_return;
   if (failure) _error = failure;
   setBusy(false);
+  focusEntry();
+  if (failure || !_business) co_return;
+
+  // The form is usable now; the document decodes while the cashier types, so signing in
+  // seldom waits for it. A damaged file is told here, as if the opening had failed.
+  SqliteBusinessRepository* repository = _repository.get();
+  try {
+    auto loading = repository->load();
+    co_await std::move(loading);
+  } catch (const std::exception& error) {
+    failure = openFailure(error);
+  }
+  if (!self || !failure || _busy || view() != View::Entry || _repository.get() != repository) {
+    co_return;
+  }
+  _error = failure;
+  showCurrentView();
   focusEntry();
 }
 
 QCoro::Task<void> DesktopEntry::readBusiness() {
   QPointer<DesktopEntry> self(this);
   if (!_repository) co_return;
-  // Only the name is shown; a copy of a year's document would sit in memory unused.
-  auto checking = _repository->hasBusiness();
-  const bool exists = co_await std::move(checking);
+  // Only the name is shown: it is read without decoding the whole document.
+  auto naming = _repository->businessName();
+  std::optional<std::string> name = co_await std::move(naming);
   if (!self) co_return;
-  if (!exists) {
+  if (!name) {
     _business.reset();
     co_return;
   }
-  auto nameOnly = [](const Json& document) {
-    Json business = Json::object();
-    auto name = document.find("name");
-    business["name"] = name != document.end() && name->is_string() ? *name : Json("");
-    return business;
-  };
-  auto reading = _repository->view(std::move(nameOnly));
-  Json business = co_await std::move(reading);
-  if (!self) co_return;
+  Json business = Json::object();
+  business["name"] = std::move(*name);
   _business = std::move(business);
 }
 
