@@ -280,33 +280,25 @@ void BM_CheckoutLive(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckoutLive)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-// Five quick taps, then the checkout, from the last tap to the finished sale; each round
-// is paired with one checkout of the same five products through the engine, so the ratio
-// (x_same_checkout) compares runs made under the same load.
+// Five quick taps, then the checkout, from the last tap to the finished sale. Each round is
+// paired with the store's checkout of a single tap, so x_one_tap compares runs made under
+// the same load (an engine checkout in between would make the till reload everything).
 void BM_FiveTapsThenCheckout(benchmark::State& state) {
   auto& s = shop();
   std::vector<double> runs;
-  std::vector<double> engine;
+  std::vector<double> oneTap;
   int product = 200;
   for (auto _ : state) {
     await(s.repository->settle());
-    std::vector<qb::CartLine> lines;
-    for (int i = 0; i < 5; ++i) lines.push_back(oneLine(product + 2000 + i));
-    const auto start = Clock::now();
-    await(s.engine->checkout(std::move(lines), "Walk-in customer",
-                             Json::array({Json{{"payment_method", "cash"}, {"amount", 62.5}}}),
-                             false, std::nullopt, 0));
-    engine.push_back(msSince(start));
-    // The till's lists take in that sale, so its own checkout below is its only new commit.
-    await(s.store->refresh());
+    oneTap.push_back(checkoutLiveOnce(s, product, 1));
     await(s.repository->settle());
-    runs.push_back(checkoutLiveOnce(s, product, 5));
+    runs.push_back(checkoutLiveOnce(s, product + 1, 5));
     product += 11;
     state.SetIterationTime(runs.back() / 1000);
   }
   reportAgainstCheckout(state, runs);
-  state.counters["same_checkout_ms"] = median(engine);
-  state.counters["x_same_checkout"] = median(runs) / median(engine);
+  state.counters["one_tap_ms"] = median(oneTap);
+  state.counters["x_one_tap"] = median(runs) / median(oneTap);
 }
 BENCHMARK(BM_FiveTapsThenCheckout)
     ->UseManualTime()
