@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -301,6 +302,30 @@ void BM_FiveTapsThenCheckout(benchmark::State& state) {
   state.counters["x_one_tap"] = median(runs) / median(oneTap);
 }
 BENCHMARK(BM_FiveTapsThenCheckout)
+    ->UseManualTime()
+    ->Iterations(kRuns)
+    ->Unit(benchmark::kMillisecond);
+
+// A sale right after the till reloaded everything (another operation committed, e.g. a
+// return): the memory the reload freed has been handed back to the system by then.
+void BM_CheckoutAfterAFullRefresh(benchmark::State& state) {
+  auto& s = shop();
+  std::vector<double> runs;
+  int product = 400;
+  for (auto _ : state) {
+    std::vector<qb::CartLine> lines{oneLine(product + 2000)};
+    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                             std::nullopt, 0));
+    await(s.store->refresh());
+    QThreadPool::globalInstance()->waitForDone();  // the replaced lists are freed
+    await(s.repository->settle());
+    runs.push_back(checkoutLiveOnce(s, product, 1));
+    product += 3;
+    state.SetIterationTime(runs.back() / 1000);
+  }
+  reportAgainstCheckout(state, runs);
+}
+BENCHMARK(BM_CheckoutAfterAFullRefresh)
     ->UseManualTime()
     ->Iterations(kRuns)
     ->Unit(benchmark::kMillisecond);
