@@ -2,12 +2,15 @@
 // engine with its clock moved day by day: cash, Mobile Money and split sales, credit sales
 // with later payments, discounts and returns. For looking at the reports, the end-of-day
 // report and the credit ledger. Sign in as owner@shop.example / "correct horse battery".
+// With --year-old it makes the benchmarks' year-old shop instead (5,000 products, 20,000
+// sales), for looking at the program over a large business.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <cmath>
 #include <cstdio>
 
+#include "bench/year_old_shop.h"
 #include "local_business/local_business_api.h"
 #include "local_business/repository.h"
 #include "platform/clock.h"
@@ -26,6 +29,24 @@ Json pay(const char* method, double amount) {
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
+  if (app.arguments().contains(QStringLiteral("--year-old"))) {
+    auto repository = await(SqliteBusinessRepository::open());
+    await(LocalBusinessApi::create(repository.get(),
+                                   Json{{"name", "Corner Hardware"},
+                                        {"admin_name", "Ama Owner"},
+                                        {"email", "owner@shop.example"},
+                                        {"phone", "020 000 0000"},
+                                        {"password", "correct horse battery"}}));
+    auto fill = [](Json& document) {
+      document["products"] = bench::yearOldShopProducts(5000);
+      document["sales"] = bench::yearOldShopSales(20000, 5000);
+      document["next_id"] = 25001;
+    };
+    await(repository->transaction(std::move(fill)));
+    await(repository->close());
+    std::printf("seeded a year-old shop\n");
+    return 0;
+  }
   const QDateTime now = QDateTime::currentDateTimeUtc();
   auto clock = std::make_shared<TestClock>(now.addDays(-21));
   auto repository = await(SqliteBusinessRepository::open(clock));

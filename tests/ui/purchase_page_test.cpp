@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -174,6 +175,25 @@ TEST_F(PurchasePageTest, TapsAddWithinAvailableStockAndShowTheStoresRefusal) {
   driver.tap("Empty shelf");
   EXPECT_EQ(quantityOf("Empty shelf"), 0);
   EXPECT_EQ(driver.noticeText(), refusal);
+}
+
+// A cashier's quick double tap on a card is two taps, not a double-click that adds one.
+TEST_F(PurchasePageTest, TwoQuickTapsOnACardAddTwo) {
+  addProduct("Door hinge", 35, 10);
+  open();
+  QListView* view = page->catalogueView();
+  const QPoint at = view->visualRect(page->catalogueModel()->index(0)).center();
+  const QPointF global = view->viewport()->mapToGlobal(QPointF(at));
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, QPointF(at), global, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+    spinUntil([&] { return !store->addingToCart; });
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(quantityOf("Door hinge"), 2);
 }
 
 TEST_F(PurchasePageTest, CardsTellAvailability) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -91,6 +92,15 @@ class CatalogueView : public QListView {
       return;
     }
     QListView::keyPressEvent(event);
+  }
+
+  // Two quick taps on a card add two: the list would take the second as a double-click and
+  // swallow it, so it is handled as the press of another tap.
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(),
+                      event->globalPosition(), event->button(), event->buttons(),
+                      event->modifiers(), event->pointingDevice());
+    mousePressEvent(&press);
   }
 
   void resizeEvent(QResizeEvent* event) override {
