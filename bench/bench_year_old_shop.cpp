@@ -101,6 +101,13 @@ qb::CartLine oneLine(int product) {
 // Every product of the shop sells at 12.50.
 Json cashPayment() { return Json::array({Json{{"payment_method", "cash"}, {"amount", 12.5}}}); }
 
+// One cash sale of one unit of the `product`th product, through the engine.
+void engineSale(int product) {
+  std::vector<qb::CartLine> lines{oneLine(product)};
+  await(shop().engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                                std::nullopt, 0));
+}
+
 void BM_Floor(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(floorMs() / 1000);
   state.counters["median_ms"] = floorMs();
@@ -118,10 +125,8 @@ void BM_Checkout(benchmark::State& state) {
   int product = 0;
   for (auto _ : state) {
     await(s.repository->settle());
-    std::vector<qb::CartLine> lines{oneLine(product++ % 4000)};
     const auto start = Clock::now();
-    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
-                             std::nullopt, 0));
+    engineSale(product++ % 4000);
     runs.push_back(msSince(start));
     state.SetIterationTime(runs.back() / 1000);
   }
@@ -138,10 +143,8 @@ void BM_FirstCheckoutOfTheDay(benchmark::State& state) {
   for (auto _ : state) {
     s.clock->advance(24 * 60 * 60);
     await(s.repository->settle());
-    std::vector<qb::CartLine> lines{oneLine(product++ % 4000)};
     const auto start = Clock::now();
-    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
-                             std::nullopt, 0));
+    engineSale(product++ % 4000);
     runs.push_back(msSince(start));
     state.SetIterationTime(runs.back() / 1000);
   }
@@ -313,9 +316,7 @@ void BM_CheckoutAfterAFullRefresh(benchmark::State& state) {
   std::vector<double> runs;
   int product = 400;
   for (auto _ : state) {
-    std::vector<qb::CartLine> lines{oneLine(product + 2000)};
-    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
-                             std::nullopt, 0));
+    engineSale(product + 2000);
     await(s.store->refresh());
     QThreadPool::globalInstance()->waitForDone();  // the replaced lists are freed
     await(s.repository->settle());
@@ -353,9 +354,7 @@ void BM_RefreshWithNewSalesStall(benchmark::State& state) {
   std::vector<double> runs;
   int product = 300;
   for (auto _ : state) {
-    std::vector<qb::CartLine> lines{oneLine(product++)};
-    await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
-                             std::nullopt, 0));
+    engineSale(product++);
     await(s.repository->settle());
     double worst = 0;
     QElapsedTimer since;
@@ -402,9 +401,7 @@ void BM_MemoryAfterSignInAndRefreshes(benchmark::State& state) {
     spin(200);
     state.counters["after_sign_in_mb"] = residentMb();
     for (int i = 0; i < 40; ++i) {
-      std::vector<qb::CartLine> lines{oneLine(i)};
-      await(s.engine->checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
-                               std::nullopt, 0));
+      engineSale(i);
       await(s.store->refresh());
     }
     await(s.repository->settle());
