@@ -21,14 +21,6 @@ struct StoredProduct {
   Json body;
 };
 
-std::string randomSku() {
-  unsigned char raw[5];
-  randombytes_buf(raw, sizeof raw);
-  char hex[11];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  return "ITEM-" + QString::fromLatin1(hex).toUpper().toStdString();
-}
-
 long long wholeNumber(double value, double low) {
   if (value < low || value > 100000000.0 || std::floor(value) != value) {
     throw ServiceError(422,
@@ -226,6 +218,14 @@ void registerCatalogueRoutes(httplib::Server& server, Core& core) {
     });
     return Json{{"changed", changed}};
   });
+}
+
+std::string randomSku() {
+  unsigned char raw[5];
+  randombytes_buf(raw, sizeof raw);
+  char hex[11];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return "ITEM-" + QString::fromLatin1(hex).toUpper().toStdString();
 }
 
 }  // namespace qb::service

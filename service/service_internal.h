@@ -131,6 +131,8 @@ Json insertProduct(soci::session& sql, long long businessId, Json record, long l
 std::optional<Json> loadProduct(soci::session& sql, long long businessId, long long id);
 // Writes the record back with the write's version (its keys and archived flag follow it).
 void storeProduct(soci::session& sql, long long businessId, const Json& record, long long version);
+// The SKU of a new product that was given none: "ITEM-" and ten random hex digits.
+std::string randomSku();
 }  // namespace qb::service
 
 namespace qb::service {

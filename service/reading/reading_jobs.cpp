@@ -1,7 +1,5 @@
 #include "service/reading/reading_jobs.h"
 
-#include <sodium.h>
-
 #include <QDebug>
 #include <algorithm>
 
@@ -27,14 +25,6 @@ constexpr qint64 kTombstoneSeconds = 30 * 24 * 60 * 60;
 
 const char* const kExpired = "This reading has expired. Choose the file again.";
 const char* const kOtherFile = "This operation was already recorded with different contents.";
-
-std::string newSku() {
-  unsigned char raw[5];
-  randombytes_buf(raw, sizeof raw);
-  char hex[11];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  return "ITEM-" + QString::fromLatin1(hex).toUpper().toStdString();
-}
 
 Json statusJson(const std::string& status, const std::string& result, const std::string& error) {
   Json answer = {{"status", status}};
@@ -212,7 +202,7 @@ void ReadingJobs::_read(DocumentReader& reader, const Claimed& job) {
     Json rowList = Json::array();
     for (const ListRow& row : rows) {
       Json json = rowJson(row);
-      if (row.sku.isEmpty()) json["sku"] = newSku();
+      if (row.sku.isEmpty()) json["sku"] = randomSku();
       rowList.push_back(std::move(json));
     }
     _finish(job, "complete", rowList, {});
@@ -230,12 +220,14 @@ void ReadingJobs::_finish(const Claimed& job, const std::string& status, const J
                           const std::string& error) {
   const std::string finished = recordTime(_clock->nowUtc());
   try {
+    std::string result;
+    if (status == "complete") {
+      // Duplicate findings against the catalogue as it is when the reading ends, found
+      // before the write so that sales do not queue behind them (the commit checks again).
+      _database.read(
+          [&](soci::session& sql) { result = previewResult(sql, job.businessId, rows).dump(); });
+    }
     _database.write([&](soci::session& sql) {
-      std::string result;
-      if (status == "complete") {
-        // Duplicate findings against the catalogue as it is when the reading ends.
-        result = previewResult(sql, job.businessId, rows).dump();
-      }
       sql << "UPDATE reading_jobs SET status = :s, result = :res, error = :e, content = '',"
              " finished_at = :t WHERE business_id = :b AND request_id = :r",
           soci::use(status, "s"), soci::use(result, "res"), soci::use(error, "e"),
