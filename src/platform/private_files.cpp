@@ -4,7 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <aclapi.h>
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,22 +30,61 @@ bool makeMissingFolders(const QString& absolute) {
   return QDir().mkdir(absolute, kOwnerOnly) || QFileInfo(absolute).isDir();
 }
 
+#ifdef Q_OS_WIN
+// Replaces the access list of `path` with one entry: full control for the account running the
+// program (inherited by what a folder later holds). The list is protected, so the wider
+// entries of the parent folder no longer apply.
+bool restrictToCurrentUser(const QString& path, bool folder) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  const bool haveUser =
+      size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  CloseHandle(token);
+  if (!haveUser) return false;
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_ALL;
+  access.grfAccessMode = SET_ACCESS;
+  access.grfInheritance = folder ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(user->User.Sid);
+  PACL acl = nullptr;
+  if (SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS) return false;
+  std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+  const DWORD result =
+      SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  return result == ERROR_SUCCESS;
+}
+#endif
+
 }  // namespace
 
 bool makePrivateDirectory(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   if (!makeMissingFolders(absolute)) return false;
-#ifndef Q_OS_WIN
-  // The folder itself is the product's own: one made by an earlier version is tightened too.
+    // The folder itself is the product's own: one made by an earlier version is tightened too.
+#ifdef Q_OS_WIN
+  return restrictToCurrentUser(absolute, true);
+#else
   QFile::setPermissions(absolute, kOwnerOnly);
-#endif
   return true;
+#endif
 }
 
 bool ensurePrivateFile(const QString& path) {
 #ifdef Q_OS_WIN
   QFile file(path);
-  return file.exists() || file.open(QIODevice::WriteOnly | QIODevice::Append);
+  if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  file.close();
+  return restrictToCurrentUser(path, false);
 #else
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

@@ -6,8 +6,9 @@ namespace qb {
 
 // Sales, customers and password records must not be readable by other accounts on the PC.
 // On Unix the folders the product creates are owner-only (0700) and its files 0600; SQLite
-// gives the journal files it creates the mode of their database. On Windows the per-user
-// LOCALAPPDATA folder's access list, which new files inherit, already does this.
+// gives the journal files it creates the mode of their database. On Windows the folders and
+// files get a protected access list that names only the current account; files created in
+// those folders inherit it.
 
 // Creates `path` and any missing parent folders, each owner-only. False when it could not.
 bool makePrivateDirectory(const QString& path);
