@@ -5,8 +5,11 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
-#include <aclapi.h>
+// windows.h first: aclapi.h relies on its types.
 #include <windows.h>
+// clang-format off
+#include <aclapi.h>
+// clang-format on
 
 #include <memory>
 #include <vector>
@@ -70,8 +73,8 @@ bool restrictToCurrentUser(const QString& path, bool folder) {
 bool makePrivateDirectory(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   if (!makeMissingFolders(absolute)) return false;
-    // The folder itself is the product's own: one made by an earlier version is tightened too.
 #ifdef Q_OS_WIN
+  // The folder itself is the product's own: one made by an earlier version is tightened too.
   return restrictToCurrentUser(absolute, true);
 #else
   QFile::setPermissions(absolute, kOwnerOnly);
