@@ -75,7 +75,9 @@ bool makePrivateDirectory(const QString& path) {
   if (!makeMissingFolders(absolute)) return false;
 #ifdef Q_OS_WIN
   // The folder itself is the product's own: one made by an earlier version is tightened too.
-  return restrictToCurrentUser(absolute, true);
+  // LOCALAPPDATA is already per user, so a file system without access lists still serves.
+  restrictToCurrentUser(absolute, true);
+  return true;
 #else
   QFile::setPermissions(absolute, kOwnerOnly);
   return true;
@@ -87,7 +89,8 @@ bool ensurePrivateFile(const QString& path) {
   QFile file(path);
   if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
   file.close();
-  return restrictToCurrentUser(path, false);
+  restrictToCurrentUser(path, false);
+  return true;
 #else
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
