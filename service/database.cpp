@@ -54,6 +54,16 @@ std::string libpqParameters(const std::string& target) {
   return out;
 }
 
+// Every PostgreSQL connection, when opened and when opened again: a statement or a wait for a
+// lock that runs this long is stuck (a dead peer holding a lock, a runaway query), and its
+// request is better refused than left holding a thread and a connection of the pool.
+void preparePostgresql(soci::session& sql) {
+  sql << "SET client_min_messages TO WARNING";
+  sql << "SET statement_timeout = '30s'";
+  sql << "SET lock_timeout = '10s'";
+  sql << "SET idle_in_transaction_session_timeout = '60s'";
+}
+
 }  // namespace
 
 Database::Database(Backend backend, const std::string& target, std::size_t poolSize)
@@ -69,7 +79,7 @@ Database::Database(Backend backend, const std::string& target, std::size_t poolS
       sql << "PRAGMA foreign_keys=ON";
     } else {
       sql.open(*soci::factory_postgresql(), libpqParameters(target));
-      sql << "SET client_min_messages TO WARNING";
+      preparePostgresql(sql);
     }
   }
   _migrate();
@@ -94,7 +104,16 @@ void Database::read(const std::function<void(soci::session&)>& work) {
 void Database::_run(const char* begin, const std::function<void(soci::session&)>& work) {
   Lease lease(*_pool);
   soci::session& sql = lease.session();
-  sql << begin;
+  try {
+    sql << begin;
+  } catch (const soci::soci_error&) {
+    if (_backend != Backend::postgresql) throw;
+    // A pooled connection outlives a restart of the database server: its next statement
+    // fails and the connection stays broken. Nothing has run yet, so open it again and go on.
+    sql.reconnect();
+    preparePostgresql(sql);
+    sql << begin;
+  }
   try {
     work(sql);
     sql << "COMMIT";

@@ -92,6 +92,17 @@ std::string migrate(soci::session& sql, bool postgresql) {
     sql << "UPDATE meta SET value = '2' WHERE name = 'schema'";
     version = "2";
   }
+  if (version == "2") {
+    // Failed password attempts per account and per address (AttemptThrottle).
+    sql << "CREATE TABLE attempts (attempt_key TEXT PRIMARY KEY, failures BIGINT NOT NULL,"
+           " last_at TEXT NOT NULL, blocked_until TEXT NOT NULL)";
+    // Sessions end a fixed time after sign-in however often they are used; a session of
+    // an earlier version counts from its last renewal.
+    sql << "ALTER TABLE sessions ADD COLUMN created_at TEXT NOT NULL DEFAULT ''";
+    sql << "UPDATE sessions SET created_at = renewed_at";
+    sql << "UPDATE meta SET value = '3' WHERE name = 'schema'";
+    version = "3";
+  }
   std::string epoch;
   sql << "SELECT value FROM meta WHERE name = 'epoch'", soci::into(epoch);
   return epoch;

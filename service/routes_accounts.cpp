@@ -2,7 +2,10 @@
 #include <optional>
 #include <vector>
 
+#include "service/attempt_throttle.h"
 #include "service/credentials.h"
+#include "service/guarded_server.h"
+#include "service/request_body.h"
 #include "service/service_internal.h"
 
 namespace qb::service {
@@ -47,8 +50,8 @@ std::string openSession(Core& core, soci::session& sql, long long accountId, lon
   std::string hash = tokenHash(token);
   std::string expires = zoneTime(core.now().addDays(core.options.sessionDays));
   std::string now = zoneTime(core.now());
-  sql << "INSERT INTO sessions (token_hash, account_id, business_id, expires_at, renewed_at)"
-         " VALUES (:hash, :account, :business, :expires, :now)",
+  sql << "INSERT INTO sessions (token_hash, account_id, business_id, expires_at, renewed_at,"
+         " created_at) VALUES (:hash, :account, :business, :expires, :now, :now)",
       soci::use(hash, "hash"), soci::use(accountId, "account"), soci::use(businessId, "business"),
       soci::use(expires, "expires"), soci::use(now, "now");
   return token;
@@ -76,16 +79,24 @@ Json signIn(Call& call) {
   const std::string password = call.body.value("password", Json("")).is_string()
                                    ? call.body["password"].get<std::string>()
                                    : std::string();
-  const std::optional<Account> account =
-      findAccount(call.core, email.trimmed().toLower().toStdString());
+  const std::string emailKey = email.trimmed().toLower().toStdString();
+  const std::vector<std::string> attemptKeys = {
+      AttemptThrottle::accountKey(emailKey), AttemptThrottle::addressKey(call.request.remote_addr)};
+  AttemptThrottle::check(call.core, attemptKeys);
+  const std::optional<Account> account = findAccount(call.core, emailKey);
   if (!account) {
-    checkAgainstNothing(password, call.core.options.passwordOpsLimit,
-                        call.core.options.passwordMemLimit);
+    call.core.passwords->run([&] {
+      return checkAgainstNothing(password, call.core.options.passwordOpsLimit,
+                                 call.core.options.passwordMemLimit);
+    });
+    AttemptThrottle::failed(call.core, attemptKeys);
     throw ServiceError(401, kWrongCredentials);
   }
-  if (!checkPassword(password, account->passwordHash)) {
+  if (!call.core.passwords->run([&] { return checkPassword(password, account->passwordHash); })) {
+    AttemptThrottle::failed(call.core, attemptKeys);
     throw ServiceError(401, kWrongCredentials);
   }
+  AttemptThrottle::succeeded(call.core, attemptKeys.front());
   QString wanted;
   if (call.body.contains("business_slug") && !call.body["business_slug"].is_null()) {
     wanted = normaliseSlug(textOf(call.body["business_slug"]));
@@ -152,15 +163,24 @@ Json signUp(Call& call) {
   const std::optional<Account> existing = findAccount(call.core, email);
   std::string hash;
   if (existing) {
-    // Adding a business to an existing account needs that account's password.
-    if (!checkPassword(password.toStdString(), existing->passwordHash)) {
+    // Adding a business to an existing account needs that account's password, which makes
+    // this form one more place to guess it.
+    const std::vector<std::string> attemptKeys = {
+        AttemptThrottle::accountKey(email), AttemptThrottle::addressKey(call.request.remote_addr)};
+    AttemptThrottle::check(call.core, attemptKeys);
+    const bool matches = call.core.passwords->run(
+        [&] { return checkPassword(password.toStdString(), existing->passwordHash); });
+    if (!matches) {
+      AttemptThrottle::failed(call.core, attemptKeys);
       throw ServiceError(409,
                          "An account with this email already exists. Use its password to add "
                          "a business to it.");
     }
   } else {
-    hash = hashPassword(password.toStdString(), call.core.options.passwordOpsLimit,
-                        call.core.options.passwordMemLimit);
+    hash = call.core.passwords->run([&] {
+      return hashPassword(password.toStdString(), call.core.options.passwordOpsLimit,
+                          call.core.options.passwordMemLimit);
+    });
   }
   Json answer;
   call.core.db.write([&](soci::session& sql) {
@@ -251,8 +271,8 @@ Json createUser(Call& call) {
   if (email.find('@') == std::string::npos || name.trimmed().isEmpty() || !validRole(role)) {
     throw ServiceError(422, kUserFields);
   }
-  if (findAccount(call.core, email)) {
-    // An existing account keeps its own password; it joins through an invitation.
+  // An existing account keeps its own password; it joins through an invitation.
+  auto refuseExisting = [&call, &email] {
     bool member = false;
     call.core.db.read([&](soci::session& sql) {
       long long count = 0;
@@ -264,24 +284,34 @@ Json createUser(Call& call) {
     });
     if (member) throw ServiceError(422, kUserFields);
     throw ServiceError(409, "This email already has an account. Send it an invitation instead.");
-  }
-  std::string hash = hashPassword(password.toStdString(), call.core.options.passwordOpsLimit,
-                                  call.core.options.passwordMemLimit);
-  call.core.db.write([&](soci::session& sql) {
-    bumpCounter(sql, call.caller.businessId);
-    std::string emailCopy = email;
-    std::string nameText = name.toStdString();
-    std::string roleText = role;
-    std::string now = recordTime(call.core.now());
-    long long accountId = 0;
-    sql << "INSERT INTO accounts (email, name, password_hash, created_at)"
-           " VALUES (:email, :name, :hash, :now) RETURNING id",
-        soci::into(accountId), soci::use(emailCopy, "email"), soci::use(nameText, "name"),
-        soci::use(hash, "hash"), soci::use(now, "now");
-    sql << "INSERT INTO members (business_id, account_id, role) VALUES (:b, :a, :role)",
-        soci::use(call.caller.businessId, "b"), soci::use(accountId, "a"),
-        soci::use(roleText, "role");
+  };
+  if (findAccount(call.core, email)) refuseExisting();
+  std::string hash = call.core.passwords->run([&] {
+    return hashPassword(password.toStdString(), call.core.options.passwordOpsLimit,
+                        call.core.options.passwordMemLimit);
   });
+  try {
+    call.core.db.write([&](soci::session& sql) {
+      bumpCounter(sql, call.caller.businessId);
+      std::string emailCopy = email;
+      std::string nameText = name.toStdString();
+      std::string roleText = role;
+      std::string now = recordTime(call.core.now());
+      long long accountId = 0;
+      sql << "INSERT INTO accounts (email, name, password_hash, created_at)"
+             " VALUES (:email, :name, :hash, :now) RETURNING id",
+          soci::into(accountId), soci::use(emailCopy, "email"), soci::use(nameText, "name"),
+          soci::use(hash, "hash"), soci::use(now, "now");
+      sql << "INSERT INTO members (business_id, account_id, role) VALUES (:b, :a, :role)",
+          soci::use(call.caller.businessId, "b"), soci::use(accountId, "a"),
+          soci::use(roleText, "role");
+    });
+  } catch (const soci::soci_error&) {
+    // Another request made the account in the meantime (ten at once from one form): the
+    // same answer as when it already existed, not a failure of the service.
+    if (findAccount(call.core, email)) refuseExisting();
+    throw;
+  }
   call.status = 201;
   return Json::object();
 }
@@ -372,31 +402,66 @@ void invitationPages(httplib::Server& server, Core& core) {
     }
     response.set_content(invitationForm(*invitation, {}), kHtml);
   });
-  server.Post(pattern, [&core](const httplib::Request& request, httplib::Response& response) {
+  core.bodyPaths.emplace_back(pattern);
+  server.Post(pattern, [&core](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& reader) {
     const std::string token = request.matches[1];
     const auto invitation = findInvitation(core, token);
     if (!invitation) {
+      dropUnreadBody(request, reader);
       response.status = 410;
       response.set_content(page("Invitation not valid",
                                 "<p>This invitation is no longer valid. Ask for a new one.</p>"),
                            kHtml);
       return;
     }
-    const QString name = QString::fromStdString(request.get_param_value("name")).trimmed();
-    const std::string password = request.get_param_value("password");
+    httplib::Params form;
+    try {
+      // The form holds a name and a password: a few kilobytes at most.
+      httplib::detail::parse_query_text(
+          readBodyText(request, reader, bodyLimitsFor("/invitations/").bytes), form);
+    } catch (const ServiceError& error) {
+      closeAfterAnswer();
+      response.status = error.status();
+      response.set_content(page("Invitation not accepted", "<p>" + escaped(error.what()) + "</p>"),
+                           kHtml);
+      return;
+    }
+    auto field = [&form](const char* key) {
+      const auto found = form.find(key);
+      return found == form.end() ? std::string() : found->second;
+    };
+    const QString name = QString::fromStdString(field("name")).trimmed();
+    const std::string password = field("password");
     const auto existing = findAccount(core, invitation->email);
     std::string hash;
     std::string problem;
-    if (existing) {
-      if (!checkPassword(password, existing->passwordHash)) {
-        problem = "The password does not match your existing account.";
+    const std::vector<std::string> attemptKeys = {AttemptThrottle::accountKey(invitation->email),
+                                                  AttemptThrottle::addressKey(request.remote_addr)};
+    try {
+      if (existing) {
+        AttemptThrottle::check(core, attemptKeys);
+        const bool matches =
+            core.passwords->run([&] { return checkPassword(password, existing->passwordHash); });
+        if (!matches) {
+          AttemptThrottle::failed(core, attemptKeys);
+          problem = "The password does not match your existing account.";
+        }
+      } else if (name.isEmpty() || name.size() > 190) {
+        problem = "Enter your full name.";
+      } else if (!validPasswordLength(QString::fromStdString(password))) {
+        problem = kPasswordLength;
+      } else {
+        hash = core.passwords->run([&] {
+          return hashPassword(password, core.options.passwordOpsLimit,
+                              core.options.passwordMemLimit);
+        });
       }
-    } else if (name.isEmpty() || name.size() > 190) {
-      problem = "Enter your full name.";
-    } else if (!validPasswordLength(QString::fromStdString(password))) {
-      problem = kPasswordLength;
-    } else {
-      hash = hashPassword(password, core.options.passwordOpsLimit, core.options.passwordMemLimit);
+    } catch (const RetryLaterError& busy) {
+      response.status = busy.status();
+      response.set_header("Retry-After", std::to_string(busy.retryAfter()));
+      response.set_content(invitationForm(*invitation, busy.what()), kHtml);
+      return;
     }
     if (!problem.empty()) {
       response.status = 422;
@@ -500,8 +565,10 @@ void registerAccountRoutes(httplib::Server& server, Core& core) {
     if (token.empty()) throw ServiceError(422, "A device token is required.");
     call.core.db.write([&](soci::session& sql) {
       sql << "INSERT INTO devices (token, business_id, account_id) VALUES (:t, :b, :a)"
-             " ON CONFLICT (token) DO UPDATE SET business_id = excluded.business_id,"
-             " account_id = excluded.account_id",
+             " ON CONFLICT (token) DO UPDATE SET business_id = excluded.business_id"
+             // Only the account that registered a device may move it to another of its
+             // businesses; anyone else would take its notifications.
+             " WHERE devices.account_id = excluded.account_id",
           soci::use(token, "t"), soci::use(call.caller.businessId, "b"),
           soci::use(call.caller.accountId, "a");
     });

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include "models/coercion.h"
 #include "service/service_internal.h"
@@ -201,11 +202,14 @@ void registerCatalogueRoutes(httplib::Server& server, Core& core) {
     call.core.db.write([&](soci::session& sql) {
       const long long version = bumpCounter(sql, call.caller.businessId);
       std::vector<Json> changes;
+      // A product named twice changes once.
+      std::set<long long> seen;
       for (const Json& value : ids) {
         const auto id = detail::parseDecimalInteger(textOf(value));
         std::optional<Json> product =
             id ? loadProduct(sql, call.caller.businessId, *id) : std::nullopt;
         if (!product) throw ServiceError(404, kNotFound);
+        if (!seen.insert(*id).second) continue;
         if (product->value("archived", false) != archived) {
           (*product)["archived"] = archived;
           changes.push_back(*product);

@@ -16,6 +16,8 @@ namespace qb::service {
 
 namespace {
 
+constexpr qsizetype kMaxCustomerName = 190;
+
 using detail::member;
 using detail::textForm;
 
@@ -130,6 +132,19 @@ std::optional<QString> dueDateOf(const Json& body) {
   return textForm(value);
 }
 
+// The customer named on a sale or estimate. Receipts draw it and lists show it, so it is held
+// to the length of the other names people type (a name of 200,000 characters took seconds
+// to draw while other businesses' receipts waited).
+QString customerNameOf(const Json& body) {
+  const Json& value = member(body, "customer_name");
+  if (!detail::present(value)) return {};
+  const QString name = textForm(value);
+  if (name.trimmed().toUcs4().size() > kMaxCustomerName) {
+    throw ServiceError(422, "Enter a customer name of at most 190 characters.");
+  }
+  return name;
+}
+
 void storeSale(soci::session& sql, long long businessId, const Json& sale, long long version) {
   std::string body = sale.dump();
   long long id = sale["id"].get<long long>();
@@ -196,8 +211,7 @@ Json checkout(Call& call, soci::session& sql, long long version, const Json& bod
 Json checkoutBody(Call& call, soci::session& sql, long long version, const Json& body,
                   bool provisional) {
   const std::vector<SentLine> lines = sentLines(sql, call.caller.businessId, member(body, "lines"));
-  const QString customer =
-      detail::present(member(body, "customer_name")) ? textForm(body["customer_name"]) : QString();
+  const QString customer = customerNameOf(body);
   return checkout(call, sql, version, body, lines, customer, orderDiscountOf(body),
                   member(body, "credit_sale") == true, provisional);
 }
@@ -228,8 +242,7 @@ void storeEstimate(soci::session& sql, long long businessId, const Json& estimat
 Json createEstimate(Call& call, soci::session& sql, long long version, const Json& body) {
   const long long business = call.caller.businessId;
   const std::vector<SentLine> lines = sentLines(sql, business, member(body, "lines"));
-  const QString customer =
-      detail::present(member(body, "customer_name")) ? textForm(body["customer_name"]) : QString();
+  const QString customer = customerNameOf(body);
   Json estimate = priceEntry(lines, customer, false, orderDiscountOf(body), call.core.now());
   long long id = 0;
   sql << "INSERT INTO estimates (business_id, status, version, body)"
@@ -405,8 +418,14 @@ void document(Core& core, const httplib::Request& request, httplib::Response& re
       const Json settings = settingsOf(sql, business);
       company = textForm(member(settings, "company_name")).toStdString();
       if (isSale && entry.value("invoice_viewed", false) != true) {
+        const long long version = bumpCounter(sql, business);
+        // Read again behind the business's lock: a return or payment that committed since
+        // the first read would otherwise be written over with the older sale.
+        found = loadRow(sql, "sales", business, id);
+        if (!found) throw ServiceError(404, kNotFound);
+        entry = *found;
         entry["invoice_viewed"] = true;
-        storeSale(sql, business, entry, bumpCounter(sql, business));
+        storeSale(sql, business, entry, version);
       }
     });
   } catch (const ServiceError& error) {
@@ -508,9 +527,7 @@ void registerSalesRoutes(httplib::Server& server, Core& core) {
       const long long version = bumpCounter(sql, business);
       const Json stored = openEstimate(sql, business, id);
       const std::vector<SentLine> lines = sentLines(sql, business, member(call.body, "lines"));
-      const QString customer = detail::present(member(call.body, "customer_name"))
-                                   ? textForm(call.body["customer_name"])
-                                   : QString();
+      const QString customer = customerNameOf(call.body);
       estimate = priceEntry(lines, customer, false, orderDiscountOf(call.body), call.core.now());
       for (const char* key : {"id", "invoice_number", "estimate_number", "pdf_url"}) {
         estimate[key] = stored[key];
@@ -548,7 +565,7 @@ void registerSalesRoutes(httplib::Server& server, Core& core) {
                                   ? orderDiscountOf(call.body)
                                   : detail::toDouble(estimate["order_discount_percent"]);
       const QString customer = call.body.contains("customer_name")
-                                   ? textForm(call.body["customer_name"])
+                                   ? customerNameOf(call.body)
                                    : textForm(estimate["customer_name"]);
       sale = checkout(call, sql, version, call.body, lines, customer, discount,
                       member(call.body, "credit_sale") == true, false);

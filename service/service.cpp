@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "service/database.h"
+#include "service/guarded_server.h"
 #include "service/reading/reading_jobs.h"
 #include "service/service_internal.h"
 
@@ -19,7 +20,7 @@ namespace qb::service {
 namespace {
 
 // Bodies above this are refused before they are read; imports carry files of up to 5 MB
-// in Base64. The 1 MiB limit of every other path is checked per route.
+// in Base64. Every route holds its body to its own, smaller limit as it reads it.
 constexpr std::size_t kImportBodyLimit = 8 * 1024 * 1024;
 
 const char* const kHomePage = R"(<!doctype html>
@@ -47,22 +48,45 @@ std::unique_ptr<Database> openDatabase(const ServiceOptions& options) {
 
 Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
     : _options(std::move(options)), _database(openDatabase(_options)) {
-  _core.reset(new Core{*_database, std::move(clock), _options, !_options.certFile.empty(), {}});
-  if (_core->tls) {
-    _server =
-        std::make_unique<httplib::SSLServer>(_options.certFile.c_str(), _options.keyFile.c_str());
-    if (!_server->is_valid()) throw std::runtime_error("The certificate or key cannot be read.");
-  } else {
-    _server = std::make_unique<httplib::Server>();
-  }
+  _core.reset(
+      new Core{*_database,
+               std::move(clock),
+               _options,
+               !_options.certFile.empty(),
+               {},
+               std::make_unique<PasswordPool>(_options.passwordWorkers, _options.passwordQueue),
+               {}});
+  _server = makeGuardedServer(_options.certFile, _options.keyFile, _options.connections);
   httplib::Server& server = *_server;
   const int threads = _options.threads;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_keep_alive_timeout(_options.keepAliveSeconds);
   // An answer's headers and body leave in separate writes; without this the body waits for
   // the client's delayed ACK, some 40 ms on every request.
   server.set_tcp_nodelay(true);
   server.set_payload_max_length(kImportBodyLimit);
+  // A body reaches only the routes that take one, each reading it through its own limits;
+  // anything else that carries one (a GET with a chunked body, a POST to an unknown path)
+  // would otherwise be read whole, without any limit, before its answer.
+  Core& core = *_core;
+  server.set_pre_routing_handler([&core](const httplib::Request& request,
+                                         httplib::Response& response) {
+    const bool carriesBody =
+        request.has_header("Transfer-Encoding") ||
+        (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
+    headersReceived();
+    if (!carriesBody) return httplib::Server::HandlerResponse::Unhandled;
+    if (request.method == "POST" || request.method == "PUT") {
+      for (const std::regex& path : core.bodyPaths) {
+        if (std::regex_match(request.path, path)) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+      }
+    }
+    response.status = 404;
+    closeAfterAnswer();
+    response.set_content(Json{{"error", "Not found."}}.dump(), "application/json; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   // Answers the server itself produces (unknown path, body too large) still carry a JSON
   // object, which is all the client can read.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
@@ -128,7 +152,8 @@ void Service::start() {
         removeExpired();
       } catch (const std::exception& error) {
         // A busy or unreachable database today is tried again tomorrow.
-        std::cerr << "quillbase-service: removing expired sessions: " << error.what() << std::endl;
+        std::cerr << "quillbase-service: removing expired sessions: " << loggable(error)
+                  << std::endl;
       }
     }
   });
@@ -149,9 +174,14 @@ void Service::stop() {
 void Service::removeExpired() {
   std::string now = zoneTime(_core->now());
   _database->write([&](soci::session& sql) {
-    sql << "DELETE FROM sessions WHERE expires_at <= :now", soci::use(now, "now");
+    std::string lastDay = zoneTime(_core->now().addDays(-_options.sessionLifetimeDays));
+    sql << "DELETE FROM sessions WHERE expires_at <= :now OR created_at <= :last",
+        soci::use(now, "now"), soci::use(lastDay, "last");
     sql << "DELETE FROM invitations WHERE used_at IS NOT NULL OR expires_at <= :now",
         soci::use(now, "now");
+    std::string forgotten = zoneTime(_core->now().addSecs(-24 * 3600));
+    sql << "DELETE FROM attempts WHERE last_at < :forgotten AND blocked_until < :now",
+        soci::use(forgotten, "forgotten"), soci::use(now, "now");
   });
 }
 

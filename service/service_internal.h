@@ -8,26 +8,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "models/json.h"
 #include "platform/clock.h"
 #include "service/database.h"
+#include "service/password_pool.h"
+#include "service/service_error.h"
 #include "service/service_options.h"
 
 namespace qb::service {
-
-// A refusal with its HTTP status; the message reaches the user unchanged.
-class ServiceError : public std::runtime_error {
- public:
-  ServiceError(int status, const std::string& message)
-      : std::runtime_error(message), _status(status) {}
-  int status() const { return _status; }
-
- private:
-  int _status;
-};
 
 inline const char* const kNoPermission = "You do not have permission for this action.";
 inline const char* const kNotFound = "Record not found.";
@@ -39,6 +32,12 @@ struct Core {
   bool tls = false;
   // Serialises PDF rendering onto the thread that owns the GUI objects; empty when none.
   std::function<QByteArray(std::function<QByteArray()>)> onGuiThread;
+  // Password hashes and checks, a few at a time.
+  std::unique_ptr<PasswordPool> passwords =
+      std::make_unique<PasswordPool>(options.passwordWorkers, options.passwordQueue);
+  // The paths that take a request body; any other request that carries one is refused
+  // before it is read.
+  std::vector<std::regex> bodyPaths;
 
   QDateTime now() const { return clock->nowUtc(); }
 };
@@ -77,7 +76,21 @@ using Handler = std::function<Json(Call&)>;
 // the business headers name another business).
 Caller authenticateRequest(Core& core, const httplib::Request& request);
 
-// Registers a JSON route under /api. Unauthenticated routes get an empty Caller.
+// The body of a request that arrives through a content reader, refused with 413 past
+// `maxBytes` (declared or counted as it arrives) and 400 when it does not arrive whole.
+std::string readBodyText(const httplib::Request& request, const httplib::ContentReader& reader,
+                         std::size_t maxBytes);
+// The text of an unexpected failure for the log, without the values bound to a statement.
+std::string loggable(const std::exception& error);
+// For a request refused before its body was read: a small body of declared length is read
+// and dropped so that the connection goes on; anything else closes it after the answer.
+void dropUnreadBody(const httplib::Request& request, const httplib::ContentReader& reader);
+// Writes a refusal as the JSON answer {"error": message}, with Retry-After where it applies.
+void answerRefusal(httplib::Response& response, const ServiceError& error);
+
+// Registers a JSON route under /api; a POST or PUT route reads its body only after the token
+// and the role were checked, within the limits of bodyLimitsFor. Unauthenticated routes get an
+// empty Caller.
 void route(httplib::Server& server, Core& core, const char* method, const std::string& pattern,
            Role role, Handler handler, bool authenticated = true);
 

@@ -8,7 +8,7 @@ namespace qb::service {
 std::string usageText() {
   return "Usage: quillbase-service --data DIR [--database postgresql://...]\n"
          "                         [--listen HOST:PORT] [--cert FILE --key FILE]\n"
-         "                         [--readers N]\n"
+         "                         [--readers N] [--public-address URL]\n"
          "\n"
          "The Quillbase online service: the server of online workspaces.\n"
          "\n"
@@ -23,6 +23,9 @@ std::string usageText() {
          "                      loopback address (127.0.0.1, ::1 or localhost).\n"
          "  --readers N         Threads reading uploaded photos and PDF documents\n"
          "                      (default: one per processor core).\n"
+         "  --public-address URL  The address people reach this service at, e.g.\n"
+         "                      https://shop.example; invitation and business links use it\n"
+         "                      (default: the listening address).\n"
          "  --help              Show this text.\n";
 }
 
@@ -42,7 +45,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, usageText(), 0};
     const bool takesValue = arg == "--data" || arg == "--database" || arg == "--listen" ||
-                            arg == "--cert" || arg == "--key" || arg == "--readers";
+                            arg == "--cert" || arg == "--key" || arg == "--readers" ||
+                            arg == "--public-address";
     if (!takesValue) return fail("Unknown option: " + arg);
     if (i + 1 >= argc) return fail(arg + " needs a value.");
     const std::string value = argv[++i];
@@ -50,6 +54,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     if (arg == "--database") options.database = value;
     if (arg == "--cert") options.certFile = value;
     if (arg == "--key") options.keyFile = value;
+    if (arg == "--public-address") {
+      if (value.rfind("https://", 0) != 0 && value.rfind("http://", 0) != 0) {
+        return fail("--public-address takes an http:// or https:// address.");
+      }
+      options.publicAddress = value;
+      while (options.publicAddress.size() > 8 && options.publicAddress.back() == '/') {
+        options.publicAddress.pop_back();
+      }
+    }
     if (arg == "--readers") {
       int readers = 0;
       auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), readers);

@@ -7,6 +7,23 @@
 
 namespace qb::service {
 
+// How long and how many connections a client may hold. The server's pool has a fixed number
+// of threads and a connection holds one from its first byte to its last, so a client that
+// drips its request a byte at a time, or opens connections by the dozen, would otherwise
+// keep every thread from the tills.
+struct ConnectionLimits {
+  // Connections one address may hold at once; more are closed as they arrive.
+  int perAddress = 16;
+  // From a request's first byte to the end of its headers.
+  std::chrono::milliseconds headers{10'000};
+  // From the end of the headers to the end of the body (8 MiB imports over a slow line).
+  std::chrono::milliseconds body{120'000};
+  // Waiting for the client to take part of an answer.
+  std::chrono::milliseconds write{10'000};
+  // An idle connection waiting for its next request.
+  std::chrono::milliseconds keepAlive{5'000};
+};
+
 struct ServiceOptions {
   std::string dataDir;
   std::string database;  // a PostgreSQL address; empty: an SQLite file in dataDir
@@ -14,17 +31,26 @@ struct ServiceOptions {
   int listenPort = 8443;  // 0 picks a free port
   std::string certFile;
   std::string keyFile;
+  // The address people reach the service at ("https://shop.example"), for links the service
+  // hands out; empty: the listening address.
+  std::string publicAddress;
   int threads = 64;
-  int keepAliveSeconds = 5;
+  // Connections per address and the time a request may take to arrive.
+  ConnectionLimits connections;
   // Threads that read uploaded photos and PDF documents; 0 means one per processor core.
   int readers = 0;
   // The longest one reading may take before it ends as failed.
   std::chrono::milliseconds readingTimeLimit{180'000};
   // Idle days after which a session ends; every use moves the end forward.
   int sessionDays = 30;
+  // Days after sign-in when a session ends however often it is used.
+  int sessionLifetimeDays = 90;
   // Argon2id cost of password hashes; 0 means libsodium's interactive limits. Tests lower it.
   unsigned long long passwordOpsLimit = 0;
   std::size_t passwordMemLimit = 0;
+  // Password hashes that run at once, and how many more may wait for one.
+  int passwordWorkers = 2;
+  int passwordQueue = 16;
 };
 
 // What the command line asked for: options to run with, or a text to print and an exit code.

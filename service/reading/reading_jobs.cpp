@@ -24,6 +24,10 @@ constexpr long long kMaxAttempts = 3;
 constexpr qint64 kTombstoneSeconds = 30 * 24 * 60 * 60;
 
 const char* const kExpired = "This reading has expired. Choose the file again.";
+// Files of one business queued or being read at once; a shop reads a few at a time.
+constexpr long long kOpenJobsPerBusiness = 20;
+const char* const kTooManyOpen =
+    "Many files of this business are still being read. Wait for them, then try again.";
 const char* const kOtherFile = "This operation was already recorded with different contents.";
 
 Json statusJson(const std::string& status, const std::string& result, const std::string& error) {
@@ -101,6 +105,11 @@ Json ReadingJobs::submit(long long businessId, const JobUpload& upload) {
       answer = statusJson(status, result, error);
       return;
     }
+    long long open = 0;
+    sql << "SELECT COUNT(*) FROM reading_jobs WHERE business_id = :b"
+           " AND status IN ('queued', 'processing')",
+        soci::into(open), soci::use(businessId, "b");
+    if (open >= kOpenJobsPerBusiness) throw RetryLaterError(429, kTooManyOpen, 30);
     sql << "INSERT INTO reading_jobs (business_id, request_id, payload_hash, file_name,"
            " document_kind, content, status, result, error, attempts, created_at, finished_at)"
            " VALUES (:b, :r, :h, :f, :k, :c, 'queued', '', '', 0, :t, '')",
@@ -165,8 +174,11 @@ bool ReadingJobs::_claim(Claimed& job) {
   _database.write([&](soci::session& sql) {
     std::string requestId;
     long long businessId = 0;
-    sql << "SELECT business_id, request_id FROM reading_jobs WHERE status = 'queued'"
-           " ORDER BY created_at, request_id LIMIT 1",
+    // The business with the fewest readings under way goes first, so one that queued a
+    // hundred files does not hold the readers from another's single one.
+    sql << "SELECT q.business_id, q.request_id FROM reading_jobs q WHERE q.status = 'queued'"
+           " ORDER BY (SELECT COUNT(*) FROM reading_jobs p WHERE p.business_id = q.business_id"
+           " AND p.status = 'processing'), q.created_at, q.request_id LIMIT 1",
         soci::into(businessId), soci::into(requestId);
     if (!sql.got_data()) return;
     sql << "UPDATE reading_jobs SET status = 'processing', attempts = attempts + 1"

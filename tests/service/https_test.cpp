@@ -1,6 +1,11 @@
 // The service speaking HTTPS with a certificate and key given to it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,6 +54,34 @@ TEST(HttpsTest, AnswersOverTlsWithTheGivenCertificateAndRefusesPlainHttp) {
   stranger.set_ca_cert_path("/nonexistent-ca.pem");
   stranger.enable_server_certificate_verification(true);
   EXPECT_FALSE(stranger.Get("/api/auth/me"));
+
+  // Only forward-secret suites: a TLS 1.2 client offering RSA key exchange alone, or only
+  // TLS 1.1, finds no common ground.
+  auto handshake = [&service](const char* ciphers, int version) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, version);
+    SSL_CTX_set_max_proto_version(context, version);
+    SSL_CTX_set_security_level(context, 0);
+    SSL_CTX_set_cipher_list(context, ciphers);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(service.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool agreed = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      SSL* ssl = SSL_new(context);
+      SSL_set_fd(ssl, fd);
+      agreed = SSL_connect(ssl) == 1;
+      SSL_free(ssl);
+    }
+    ::close(fd);
+    SSL_CTX_free(context);
+    return agreed;
+  };
+  EXPECT_TRUE(handshake("ECDHE-RSA-AES128-GCM-SHA256", TLS1_2_VERSION));
+  EXPECT_FALSE(handshake("AES128-GCM-SHA256:AES256-SHA256", TLS1_2_VERSION));
+  EXPECT_FALSE(handshake("ECDHE-RSA-AES128-SHA", TLS1_1_VERSION));
 
   // Plain HTTP to the TLS port gets no answer.
   httplib::Client plain("127.0.0.1", service.port());

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "service/service_options.h"
+
+namespace qb::service {
+
+// Open connections per client address.
+class ConnectionGate {
+ public:
+  explicit ConnectionGate(int perAddress) : _perAddress(perAddress) {}
+  // False when `address` already holds its share; otherwise counts one until leave().
+  bool enter(const std::string& address);
+  void leave(const std::string& address);
+
+ private:
+  int _perAddress;
+  std::mutex _mutex;
+  std::map<std::string, int> _open;
+};
+
+// Called from the pre-routing handler, on the request's own thread: the headers are in, and
+// the body gets its own time from now on.
+void headersReceived();
+// Called when a request is answered without reading its body: the connection closes after
+// the answer instead of reading what is left as the next request.
+void closeAfterAnswer();
+
+// httplib's server with the connection handling of ConnectionLimits; TLS when a certificate
+// and key are given (TLS 1.2 or later with forward-secret suites only).
+std::unique_ptr<httplib::Server> makeGuardedServer(const std::string& certFile,
+                                                   const std::string& keyFile,
+                                                   ConnectionLimits limits);
+
+}  // namespace qb::service
