@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+#include "platform/regular_file.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,11 +42,12 @@ bool makePrivateDirectory(const QString& path) {
 
 bool ensurePrivateFile(const QString& path) {
 #ifdef Q_OS_WIN
-  QFile file(path);
-  return file.exists() || file.open(QIODevice::WriteOnly | QIODevice::Append);
+  void* handle = openRegularFile(path, GENERIC_READ, OPEN_ALWAYS);
+  if (handle == nullptr) return false;
+  CloseHandle(static_cast<HANDLE>(handle));
+  return true;
 #else
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = openRegularFile(path, O_WRONLY | O_CREAT);
   if (fd < 0) return false;
   // A file left by an earlier version keeps its content and loses its wider mode.
   const bool tightened = ::fchmod(fd, 0600) == 0;

@@ -27,6 +27,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/keyboard.h"
 #include "ui/common/notice.h"
+#include "ui/common/secret_field.h"
 #include "ui/common/status_message.h"
 #include "ui/common/theme.h"
 #include "ui/shell/app_shell.h"
@@ -561,8 +562,8 @@ QCoro::Task<void> DesktopEntry::enter() {
     auto login = _client->login(_fields["email"]->text(), _fields["password"]->text());
     AppUser user = co_await std::move(login);
     if (!self) co_return;
-    _fields["password"]->clear();
-    _fields["confirm"]->clear();
+    wipeField(_fields["password"]);
+    wipeField(_fields["confirm"]);
 
     StockStoreOptions storeOptions;
     storeOptions.clock = _options.clock;
