@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 
@@ -58,10 +59,11 @@ class FastSender {
   std::atomic<qint64> _sent{0};
 };
 
-// The answer is abandoned once past its cap, and the sender is held back meanwhile: what it
-// got out is the cap plus what the connection buffers, not what it could write in the time
-// the client took to look.
-TEST(QtHttpClientTest, AFastSenderIsHeldToTheReplyCap) {
+// The answer is abandoned once past its cap, and the sender is held back meanwhile, even
+// while this thread is busy elsewhere (here from the start until the sender stalls): what it
+// got out is the cap plus what Qt and the connection buffer, not what it could write while
+// this thread was not looking.
+TEST(QtHttpClientTest, AFastSenderIsHeldToTheReplyCapWhileTheThreadIsBusy) {
   FastSender sender("[" + QByteArray(64 * 1024 - 1, ' '));
   QtHttpClient client;
   HttpRequest request;
@@ -69,6 +71,19 @@ TEST(QtHttpClientTest, AFastSenderIsHeldToTheReplyCap) {
   request.url = QUrl(sender.origin() + QStringLiteral("/flood"));
   request.maxResponseBytes = 1024 * 1024;
   request.timeout = std::chrono::seconds(60);
+  QTimer busy;
+  busy.setSingleShot(true);
+  QObject::connect(&busy, &QTimer::timeout, [&] {
+    // Busy from the start until the sender has begun and then stalled (100 ms without
+    // progress), for at most two seconds.
+    qint64 seen = -1;
+    for (int waited = 0; waited < 2000 && (sender.sent() == 0 || sender.sent() != seen);
+         waited += 100) {
+      seen = sender.sent();
+      QThread::msleep(100);
+    }
+  });
+  busy.start(1);
   EXPECT_THROW(await(client.send(request)), HttpResponseTooLarge);
   sender.finish();
   EXPECT_GT(sender.sent(), request.maxResponseBytes);
