@@ -189,7 +189,9 @@ TEST_F(InvoicePdfTest, StoredNamesCannotChangeWhatTheReceiptSays) {
   // The forged row stays inside the product's own line.
   const QStringList lines = text.split(QRegularExpression("[\r\n]+"));
   for (const QString& line : lines) {
-    if (line.contains("TOTAL")) EXPECT_TRUE(line.contains("Sash")) << line.toStdString();
+    if (line.contains("TOTAL")) {
+      EXPECT_TRUE(line.contains("Sash")) << line.toStdString();
+    }
   }
   expectInOrder(flat(text),
                 {"Corner Hardware", "Ama | " + QString::fromStdString(sale["created_at"]),

@@ -18,6 +18,7 @@
 #include "api/errors.h"
 #include "local_business/local_business_api.h"
 #include "local_business/repository.h"
+#include "models/display_text.h"
 #include "platform/print_service.h"
 #include "store/stock_store.h"
 #include "ui/backup/backup_recovery_page.h"
@@ -317,7 +318,7 @@ QString DesktopEntry::title() const {
       name = QString::fromStdString(found->get<std::string>());
     }
   }
-  return QStringLiteral("Sign in to ") + name;
+  return QStringLiteral("Sign in to ") + plainName(name);
 }
 
 AppShell* DesktopEntry::shell() const { return _shell.data(); }
