@@ -12,6 +12,7 @@
 #include "models/coercion.h"
 #include "models/json_reader.h"
 #include "platform/off_thread.h"
+#include "platform/secure_memory.h"
 
 namespace qb {
 
@@ -41,6 +42,16 @@ struct ApiClient::State {
 };
 
 namespace {
+
+// The passwords of a request body, overwritten once the body has been written out.
+void wipePasswords(Json& body) {
+  if (!body.is_object()) return;
+  for (auto& [key, value] : body.items()) {
+    if (key.find("password") != std::string::npos && value.is_string()) {
+      wipe(value.get_ref<std::string&>());
+    }
+  }
+}
 
 const QByteArray kGet = "GET";
 const QByteArray kPost = "POST";
@@ -249,7 +260,12 @@ QCoro::Task<Json> ApiClient::_requestWith(std::shared_ptr<State> state, Limits l
   auto headers = co_await _headersFor(state, data.has_value(), scoped);
   std::optional<QByteArray> body;
   if (data) {
-    body = QByteArray::fromStdString(data->dump());
+    std::string text = data->dump();
+    body = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    // Sign-in, sign-up and new members carry a password: the copies made here are wiped; the
+    // request's own bytes are wiped once sent.
+    wipe(text);
+    wipePasswords(*data);
     for (auto& [name, value] : headers) {
       if (name == "Content-Type") value += "; charset=utf-8";
     }
@@ -426,7 +442,10 @@ QCoro::Task<void> ApiClient::updateProduct(Product product, int stockQuantity, Q
   }
   if (category != product.category) body["category"] = utf8(category);
   if (body.empty()) co_return;
-  auto path = QStringLiteral("/products/") + product.id;
+  // Encoded like every other id in a path, so an id holding "/", "?" or "#" cannot reach
+  // another endpoint.
+  auto path =
+      QStringLiteral("/products/") + QString::fromLatin1(QUrl::toPercentEncoding(product.id));
   std::optional<Json> data(std::move(body));
   co_await _request(kPut, std::move(path), std::move(data));
 }
@@ -670,13 +689,11 @@ QCoro::Task<QByteArray> ApiClient::invoicePdf(QString address) {
   const QUrl base(state->baseUrl);
   const QUrl url =
       address.startsWith(QLatin1String("http")) ? QUrl(address) : base.resolved(QUrl(address));
-  // The session token and business headers go only to the service itself: an address
-  // elsewhere is fetched without them, and only over HTTPS.
+  // Receipts come from the service itself: an address elsewhere, whatever its scheme, would
+  // let a sale's record make this PC fetch from any host, so it is not requested at all.
   const bool sameOrigin = url.isValid() && urlOrigin(url) == urlOrigin(base);
-  if (!sameOrigin && url.scheme().toLower() != QLatin1String("https")) {
-    throw ApiException(QStringLiteral("Could not download the invoice PDF."), 0);
-  }
-  auto headers = co_await _headers(false, sameOrigin);
+  if (!sameOrigin) throw ApiException(QStringLiteral("Could not download the invoice PDF."), 0);
+  auto headers = co_await _headers(false, true);
   auto http = state->http;
   HttpRequest request{"GET",        url,         std::move(headers),
                       std::nullopt, readTimeout, kMaxInvoicePdfBytes};

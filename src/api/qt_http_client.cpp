@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/secure_memory.h"
+
 namespace qb {
 namespace {
+
+// What Qt may hold of an answer before this client takes it.
+constexpr qint64 kReadChunkBytes = 256 * 1024;
 
 // Upload data that can be read only once. Qt's HTTP layer silently sends a request again
 // when its connection closes before any answer; for a write that the service may already
@@ -20,6 +25,8 @@ class OneShotBody final : public QIODevice {
   OneShotBody(QByteArray data, QObject* parent) : QIODevice(parent), _data(std::move(data)) {
     open(QIODevice::ReadOnly);
   }
+  // A body can carry a password (sign-in, sign-up, a new member).
+  ~OneShotBody() override { wipe(_data); }
   bool isSequential() const override { return true; }
   bool reset() override { return false; }
   qint64 bytesAvailable() const override {
@@ -69,7 +76,8 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
   if (request.method == "GET") {
     started = manager->get(networkRequest);
   } else {
-    auto data = request.body.value_or(QByteArray());
+    // Moved, not copied, so the body's bytes have one owner that wipes them.
+    QByteArray data = request.body ? std::move(*request.body) : QByteArray();
     networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
     networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto* body = new OneShotBody(std::move(data), nullptr);
@@ -90,17 +98,29 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
     limit.start(request.timeout);
   }
 
+  // With a cap the body is taken as it arrives, and Qt holds at most one chunk of it: a
+  // sender faster than this thread would otherwise fill memory with data not yet looked at.
   bool tooLarge = false;
-  if (request.maxResponseBytes > 0) {
-    auto check = [&tooLarge, cap = request.maxResponseBytes, r = reply.get()] {
+  QByteArray body;
+  const qint64 cap = request.maxResponseBytes;
+  if (cap > 0) {
+    reply->setReadBufferSize(std::min(cap + 1, kReadChunkBytes));
+    auto declaredTooLarge = [&tooLarge, cap, r = reply.get()] {
       const auto declared = r->header(QNetworkRequest::ContentLengthHeader);
-      if ((declared.isValid() && declared.toLongLong() > cap) || r->bytesAvailable() > cap) {
-        tooLarge = true;
-        r->abort();
-      }
+      if (tooLarge || !declared.isValid() || declared.toLongLong() <= cap) return;
+      tooLarge = true;
+      r->abort();
     };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), check);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), check);
+    auto take = [&tooLarge, &body, cap, r = reply.get()] {
+      if (tooLarge) return;
+      body += r->read(cap + 1 - body.size());
+      if (body.size() <= cap) return;
+      tooLarge = true;
+      body.clear();
+      r->abort();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), declaredTooLarge);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
   }
 
   QNetworkReply* pending = reply.get();
@@ -124,7 +144,13 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
   response.status = status.toInt();
   for (const auto& pair : reply->rawHeaderPairs())
     response.headers.append({pair.first, pair.second});
-  response.body = reply->readAll();
+  if (cap > 0) {
+    body += reply->read(cap + 1 - body.size());
+    if (body.size() > cap) throw HttpResponseTooLarge(response.status);
+    response.body = std::move(body);
+  } else {
+    response.body = reply->readAll();
+  }
   co_return response;
 }
 

@@ -8,6 +8,7 @@
 
 #include "documents/pdf_page.h"
 #include "models/coercion.h"
+#include "models/display_text.h"
 
 namespace qb {
 namespace {
@@ -15,8 +16,17 @@ namespace {
 using detail::member;
 using detail::textForm;
 
-// Numbers print in their shortest stored text form (10.0, 12.5, 3), not as money.
-QString field(const Json& entry, const char* key) { return textForm(member(entry, key)); }
+// Numbers print in their shortest stored text form (10.0, 12.5, 3), not as money. No stored
+// value, however old or wherever it came from, adds a line or turns the text around it.
+QString field(const Json& entry, const char* key) {
+  return plainName(textForm(member(entry, key)));
+}
+
+// A name someone typed prints in an isolate of its own: a right-to-left name cannot carry the
+// time or the amount beside it into its direction.
+QString name(const Json& entry, const char* key) {
+  return isolatedName(textForm(member(entry, key)));
+}
 
 }  // namespace
 
@@ -31,7 +41,7 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
                     plain);
   cursor.insertBlock(QTextBlockFormat(), plain);
   cursor.insertText(
-      field(entry, "customer_name") + QStringLiteral(" | ") + field(entry, "created_at"), plain);
+      name(entry, "customer_name") + QStringLiteral(" | ") + field(entry, "created_at"), plain);
 
   const Json& items = member(entry, "items");
   const int itemCount = items.is_array() ? static_cast<int>(items.size()) : 0;
@@ -55,7 +65,7 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
   }
   for (int row = 0; row < itemCount; ++row) {
     const Json& item = items[static_cast<std::size_t>(row)];
-    insertCell(table, row + 1, 0, field(item, "product_name"), plain);
+    insertCell(table, row + 1, 0, name(item, "product_name"), plain);
     insertCell(table, row + 1, 1, field(item, "quantity"), plain);
     insertCell(table, row + 1, 2, field(item, "unit_price"), plain);
     insertCell(table, row + 1, 3, field(item, "line_total"), plain);

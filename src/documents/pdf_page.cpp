@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <QTextTable>
 
+#include "models/display_text.h"
+
 namespace qb {
 
 PageFormats startPage(QTextCursor& cursor, const QString& businessName) {
@@ -21,7 +23,7 @@ PageFormats startPage(QTextCursor& cursor, const QString& businessName) {
   formats.heading.setFontPointSize(22);
   formats.bold = formats.plain;
   formats.bold.setFontWeight(QFont::Bold);
-  cursor.insertText(businessName, formats.heading);
+  cursor.insertText(isolatedName(businessName), formats.heading);
   cursor.insertBlock(QTextBlockFormat(), formats.plain);
   return formats;
 }

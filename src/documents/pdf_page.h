@@ -21,7 +21,8 @@ struct PageFormats {
 constexpr int kBodyPointSize = 10;
 
 // Starts a document at `cursor` with the business name as its heading and returns the
-// formats. insertText never reads markup, so a name prints exactly as typed.
+// formats. insertText never reads markup, so a name prints as typed, in an isolate of its
+// own and without direction controls or line breaks.
 PageFormats startPage(QTextCursor& cursor, const QString& businessName);
 
 // Writes `text` into a table cell; every column after the first is aligned right.

@@ -54,6 +54,9 @@ class BusinessBackup {
   static constexpr int kNonceBytes = 12;
   static constexpr int kTagBytes = 16;
   static constexpr qint64 kMaxListEntries = 1'000'000;
+  // A business document takes about three times its text once decoded; text that would take
+  // more than this many times its size (millions of empty lists) is refused before it is.
+  static constexpr int kMaxDecodedPerTextByte = 6;
 
   static QString passwordLengthMessage();
   static QString tooLargeMessage();

@@ -36,12 +36,21 @@ constexpr QByteArray::Base64Options kBase64Url = QByteArray::Base64UrlEncoding;
 class Wiped {
  public:
   explicit Wiped(QByteArray& bytes) : _bytes(bytes) {}
-  ~Wiped() { OPENSSL_cleanse(_bytes.data(), static_cast<size_t>(_bytes.size())); }
+  ~Wiped() {
+    if (_kept) return;
+    // data() would copy bytes shared with another array and wipe only the copy.
+    if (_bytes.isDetached()) OPENSSL_cleanse(_bytes.data(), static_cast<size_t>(_bytes.size()));
+    _bytes.clear();
+  }
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
 
+  // The bytes are handed on (to a caller that wipes them in turn).
+  void keep() { _kept = true; }
+
  private:
   QByteArray& _bytes;
+  bool _kept = false;
 };
 
 void stopIfCancelled(const std::atomic<bool>* cancelled) {
@@ -127,6 +136,8 @@ QByteArray unseal(const QByteArray& key, const QByteArray& nonce, QByteArray tag
                   const QByteArray& ciphertext, const std::atomic<bool>* cancelled) {
   CipherContext context = startCipher(false, key, nonce);
   QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
+  // Text that did not authenticate, or whose decoding stopped, is wiped all the same.
+  Wiped wipeUnlessReturned(plaintext);
   qsizetype done = 0;
   while (done < ciphertext.size()) {
     stopIfCancelled(cancelled);
@@ -145,6 +156,7 @@ QByteArray unseal(const QByteArray& key, const QByteArray& nonce, QByteArray tag
     throw std::runtime_error("The backup did not authenticate.");
   }
   plaintext.truncate(done + finished);
+  wipeUnlessReturned.keep();
   return plaintext;
 }
 
@@ -156,9 +168,10 @@ QByteArray toBase64Url(const QByteArray& bytes) {
 // one canonical spelling of the bytes is accepted: the low bits of the last character that
 // carry no data must be zero, or that character could change and the altered file would
 // still open.
-QByteArray fromBase64Url(const Json& value, qsizetype expectedSize = -1) {
-  if (!value.is_string()) throw std::runtime_error("Not a text.");
-  std::string_view text = value.get_ref<const std::string&>();
+QByteArray fromBase64Url(const std::optional<std::string_view>& value,
+                         qsizetype expectedSize = -1) {
+  if (!value) throw std::runtime_error("Not a text.");
+  std::string_view text = *value;
   // A padded text is read as the same text without its padding.
   if (text.size() % 4 == 0 && text.ends_with('=')) text.remove_suffix(text.ends_with("==") ? 2 : 1);
   if (text.find('=') != std::string_view::npos) throw std::runtime_error("Misplaced padding.");
@@ -185,101 +198,86 @@ QByteArray fromBase64Url(const Json& value, qsizetype expectedSize = -1) {
 
 [[noreturn]] void unsound() { throw BackupFormatError(); }
 
-// The five texts of a backup file's outer object.
+// The five texts of a backup file's outer object, each absent until read; views into the
+// file's bytes.
 struct OuterFile {
-  Json format;
-  Json salt;
-  Json nonce;
-  Json mac;
-  Json data;
+  std::optional<std::string_view> format;
+  std::optional<std::string_view> salt;
+  std::optional<std::string_view> nonce;
+  std::optional<std::string_view> mac;
+  std::optional<std::string_view> data;
 };
 
-// Reads the outer object event by event and stops at the first thing that is not one of the
-// five known keys with a text value, once each, so a file chosen by mistake or made to
-// exhaust the parser is refused after reading only as far as it goes wrong.
-class OuterFileReader {
- public:
-  bool null() { return false; }
-  bool boolean(bool) { return false; }
-  bool number_integer(Json::number_integer_t) { return false; }
-  bool number_unsigned(Json::number_unsigned_t) { return false; }
-  bool number_float(Json::number_float_t, const std::string&) { return false; }
-  bool binary(Json::binary_t&) { return false; }
-  bool start_array(std::size_t) { return false; }
-  bool end_array() { return false; }
-  bool start_object(std::size_t) { return !_opened && (_opened = true); }
-  bool end_object() { return true; }
-  bool key(std::string& name) {
-    Json* targets[] = {&file.format, &file.salt, &file.nonce, &file.mac, &file.data};
-    const char* names[] = {"format", "salt", "nonce", "mac", "data"};
-    for (int i = 0; i < 5; ++i) {
-      if (name == names[i]) {
-        if (!targets[i]->is_null()) return false;
-        _pending = targets[i];
-        return true;
-      }
-    }
-    return false;
-  }
-  bool string(std::string& value) {
-    if (!_pending) return false;
-    *_pending = std::move(value);
-    _pending = nullptr;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
+bool isBase64UrlCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '=';
+}
 
-  OuterFile file;
-
- private:
-  bool _opened = false;
-  Json* _pending = nullptr;
-};
-
-// The file's bytes as the JSON reader walks them, looking at the cancel flag once every
-// slice: the "data" text alone can be 100 MiB, which the reader scans without an event.
-class CancellableBytes {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CancellableBytes(const char* at, const std::atomic<bool>* cancelled)
-      : _at(at), _cancelled(cancelled) {}
-
-  reference operator*() const { return *_at; }
-  CancellableBytes& operator++() {
-    ++_at;
-    if (++_sinceCheck == kSliceBytes) {
-      _sinceCheck = 0;
-      stopIfCancelled(_cancelled);
-    }
-    return *this;
-  }
-  CancellableBytes operator++(int) {
-    CancellableBytes before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const CancellableBytes& other) const { return _at == other._at; }
-  bool operator!=(const CancellableBytes& other) const { return _at != other._at; }
-
- private:
-  const char* _at;
-  const std::atomic<bool>* _cancelled;
-  qsizetype _sinceCheck = 0;
-};
-
+// Reads the outer object: the five known keys, once each, each with a text of Base64url
+// characters no longer than its field can be. It stops at the first thing that is not that,
+// so a file chosen by mistake, or a salt that never ends, is refused after reading only as
+// far as it goes wrong, and nothing is copied.
 OuterFile readOuterFile(const QByteArray& bytes, const std::atomic<bool>* cancelled) {
-  OuterFileReader reader;
-  const CancellableBytes begin(bytes.constData(), cancelled);
-  const CancellableBytes end(bytes.constData() + bytes.size(), cancelled);
-  if (!Json::sax_parse(begin, end, &reader)) unsound();
-  return std::move(reader.file);
+  // Base64url of the fixed sizes, with room for padding; the data is bounded by the file.
+  const auto encoded = [](qsizetype bytes) { return (bytes + 2) / 3 * 4; };
+  OuterFile file;
+  const struct {
+    std::string_view name;
+    qsizetype maxLength;
+    std::optional<std::string_view>* target;
+  } fields[] = {
+      {"format", qsizetype(std::string_view(BusinessBackup::kFormat).size()), &file.format},
+      {"salt", encoded(BusinessBackup::kSaltBytes), &file.salt},
+      {"nonce", encoded(BusinessBackup::kNonceBytes), &file.nonce},
+      {"mac", encoded(BusinessBackup::kTagBytes), &file.mac},
+      {"data", BusinessBackup::kMaxFileBytes, &file.data},
+  };
+  const char* at = bytes.constData();
+  const char* const end = at + bytes.size();
+  const auto skipSpace = [&] {
+    while (at != end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+  };
+  const auto expect = [&](char c) {
+    skipSpace();
+    if (at == end || *at != c) unsound();
+    ++at;
+  };
+  const auto text = [&](qsizetype maxLength) {
+    expect('"');
+    const char* const start = at;
+    while (at != end && *at != '"') {
+      if (!isBase64UrlCharacter(*at) || at - start >= maxLength) unsound();
+      ++at;
+      if ((at - start) % kSliceBytes == 0) stopIfCancelled(cancelled);
+    }
+    if (at == end) unsound();
+    ++at;
+    return std::string_view(start, static_cast<size_t>(at - 1 - start));
+  };
+  expect('{');
+  skipSpace();
+  if (at != end && *at == '}') {
+    ++at;
+  } else {
+    for (;;) {
+      const std::string_view name = text(8);
+      auto field = std::find_if(std::begin(fields), std::end(fields),
+                                [&](const auto& known) { return known.name == name; });
+      if (field == std::end(fields) || field->target->has_value()) unsound();
+      expect(':');
+      *field->target = text(field->maxLength);
+      skipSpace();
+      if (at != end && *at == ',') {
+        ++at;
+        continue;
+      }
+      expect('}');
+      break;
+    }
+  }
+  skipSpace();
+  if (at != end) unsound();
+  return file;
 }
 
 // Characters as the user sees them: a character outside the Basic Multilingual Plane counts
@@ -456,7 +454,7 @@ QByteArray BusinessBackup::_writeFile(const SealedFile& sealed) {
 BusinessBackup::SealedFile BusinessBackup::_readFile(const QByteArray& bytes,
                                                      const std::atomic<bool>* cancelled) {
   const OuterFile file = readOuterFile(bytes, cancelled);
-  if (file.format != kFormat) unsound();
+  if (file.format != std::string_view(kFormat)) unsound();
   SealedFile sealed;
   sealed.data = fromBase64Url(file.data);
   sealed.nonce = fromBase64Url(file.nonce, kNonceBytes);
@@ -468,10 +466,12 @@ BusinessBackup::SealedFile BusinessBackup::_readFile(const QByteArray& bytes,
 Json BusinessBackup::_open(const SealedFile& sealed, const QByteArray& key,
                            const std::atomic<bool>* cancelled) {
   QByteArray plaintext = unseal(key, sealed.nonce, sealed.mac, sealed.data, cancelled);
-  Json document = readUntrustedJson(
-      std::string_view(plaintext.constData(), static_cast<size_t>(plaintext.size())), kMaxJsonDepth,
-      cancelled);
-  plaintext.clear();
+  // The business in the clear: overwritten once read, whatever happens.
+  const Wiped wipePlaintext(plaintext);
+  const std::string_view text(plaintext.constData(), static_cast<size_t>(plaintext.size()));
+  const std::size_t decodedLimit = text.size() * kMaxDecodedPerTextByte + (1 << 20);
+  if (estimateDecodedJsonBytes(text, decodedLimit, cancelled) > decodedLimit) unsound();
+  Json document = readUntrustedJson(text, kMaxJsonDepth, cancelled);
   if (!document.is_object()) unsound();
   stopIfCancelled(cancelled);
   validate(document);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "models/json_reader.h"
+
 namespace qb {
 
 namespace {
@@ -124,10 +126,13 @@ std::optional<std::string> nameFromTextStart(std::string_view start) {
 Json parseDocumentText(const std::string& text) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  // Anything the fast reader refuses (numbers out of its range, unusual text) goes through
-  // the general reader, which also gives the usual error for text that is not JSON.
-  if (parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS) {
-    return Json::parse(text);
+  // Both readers stop at the same depth: a file nested deeper would overflow the stack of
+  // the recursive conversion, copies and encodings that follow.
+  const bool ready = parser.allocate(text.size(), kMaxJsonDepth) == simdjson::SUCCESS;
+  // Anything the fast reader refuses (numbers out of its range, unusual text, too deep) goes
+  // through the general reader, which also gives the error.
+  if (!ready || parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS) {
+    return readUntrustedJson(text);
   }
   return convert(root);
 }

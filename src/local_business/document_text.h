@@ -10,7 +10,8 @@ namespace qb {
 
 // Decodes a business document's JSON text into the same Json that Json::parse gives
 // (integers stay integers, reals stay reals, the same key order), several times faster,
-// so a year-old shop opens quickly. Throws Json::parse_error for text that is not JSON.
+// so a year-old shop opens quickly. Throws JsonReadError for text that is not JSON or is
+// nested deeper than kMaxJsonDepth.
 Json parseDocumentText(const std::string& text);
 
 // The top-level "name" of a document read from the beginning of its text, without decoding

@@ -12,6 +12,8 @@
 #include "local_business/local_business_api.h"
 #include "models/app_user.h"
 #include "models/coercion.h"
+#include "models/display_text.h"
+#include "platform/secure_memory.h"
 #include "platform/secure_random.h"
 
 namespace qb {
@@ -55,18 +57,24 @@ QCoro::Task<void> LocalBusinessApi::create(SqliteBusinessRepository* repository,
     throw ApiException(QStringLiteral("Enter a valid email address."), 422);
   }
   QString password = _text(form, "password");
+  // The form's copy of the password is not needed once the hash is under way.
+  if (auto typed = form.find("password"); typed != form.end() && typed->is_string()) {
+    wipe(typed->get_ref<std::string&>());
+  }
   Json record = co_await passwordRecord(std::move(password));
 
   const std::string emailKey = email.toLower().toStdString();
   Json administrator = Json::object();
   administrator["id"] = 1;
-  administrator["name"] = _text(form, "admin_name").toStdString();
+  const std::string businessName = plainName(_text(form, "name")).toStdString();
+  const std::string adminName = plainName(_text(form, "admin_name")).toStdString();
+  administrator["name"] = adminName;
   administrator["email"] = emailKey;
   administrator["role"] = "administrator";
   administrator["password"] = std::move(record);
 
   Json settings = Json::object();
-  settings["company_name"] = _text(form, "name").toStdString();
+  settings["company_name"] = businessName;
   settings["email"] = email.toStdString();
   settings["phone"] = _text(form, "phone").toStdString();
   settings["currency"] = "GHS";
@@ -75,8 +83,8 @@ QCoro::Task<void> LocalBusinessApi::create(SqliteBusinessRepository* repository,
   Json document = Json::object();
   document["schema"] = 1;
   document["id"] = randomId(16).toStdString();
-  document["name"] = _text(form, "name").toStdString();
-  document["admin_name"] = _text(form, "admin_name").toStdString();
+  document["name"] = businessName;
+  document["admin_name"] = adminName;
   document["email"] = emailKey;
   document["phone"] = _text(form, "phone").toStdString();
   document["users"] = Json::array({std::move(administrator)});
@@ -241,7 +249,7 @@ QCoro::Task<void> LocalBusinessApi::createUser(Json body) {
   auto add = [body = std::move(body), record = std::move(record)](DocumentAccess& document,
                                                                   const Json&) {
     const QString email = _text(body, "email").trimmed().toLower();
-    const QString name = _text(body, "name");
+    const QString name = plainName(_text(body, "name"));
     const Json& role = detail::member(body, "role");
     bool taken = false;
     for (const Json& user : _rows(document.read(), "users")) {
@@ -277,6 +285,10 @@ QCoro::Task<Json> LocalBusinessApi::updateSettings(Json settings) {
     if (!merged.is_object()) merged = Json::object();
     if (settings.is_object()) {
       for (const auto& [key, value] : settings.items()) merged[key] = value;
+      // The business name heads every receipt.
+      if (auto name = merged.find("company_name"); name != merged.end() && name->is_string()) {
+        *name = plainName(QString::fromStdString(name->get<std::string>())).toStdString();
+      }
     }
     document.member("settings") = merged;
     return merged;

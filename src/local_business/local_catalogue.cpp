@@ -4,6 +4,7 @@
 
 #include "local_business/local_business_api.h"
 #include "models/coercion.h"
+#include "models/display_text.h"
 #include "platform/off_thread.h"
 #include "platform/secure_random.h"
 
@@ -133,8 +134,9 @@ QCoro::Task<int> LocalBusinessApi::resolvePendingStock(int stockQuantity) {
 
 Json LocalBusinessApi::_product(DocumentAccess& document, const Json& map,
                                 std::optional<qint64> id) const {
-  const QString name = _text(map, "name").trimmed();
-  const QString category = _text(map, "category").trimmed();
+  // Stored without direction controls or line breaks, so a name cannot change a receipt.
+  const QString name = plainName(_text(map, "name")).trimmed();
+  const QString category = plainName(_text(map, "category")).trimmed();
   for (const QString* text : {&name, &category}) {
     const qsizetype length = _length(*text);
     if (length < 1 || length > kMaxTextLength) {
@@ -160,7 +162,7 @@ Json LocalBusinessApi::_product(DocumentAccess& document, const Json& map,
         422);
   }
 
-  QString sku = _text(map, "sku").trimmed();
+  QString sku = plainName(_text(map, "sku")).trimmed();
   if (sku.isEmpty()) sku = QStringLiteral("ITEM-") + randomId(5).toUpper();
 
   const QString skuKey = _name(Json(sku.toStdString()));

@@ -4,6 +4,7 @@
 #include "local_business/local_business_api.h"
 #include "local_business/rule_calls.h"
 #include "models/coercion.h"
+#include "models/display_text.h"
 #include "rules/orders.h"
 #include "rules/stamps.h"
 
@@ -72,7 +73,7 @@ Json LocalBusinessApi::_order(DocumentAccess& document, const std::vector<CartLi
   }
 
   const qint64 id = _id(document);
-  const QString customer = customerName.trimmed();
+  const QString customer = plainName(customerName).trimmed();
 
   Json entry = Json::object();
   entry["id"] = id;
@@ -102,11 +103,13 @@ Json LocalBusinessApi::_checkout(DocumentAccess& document, const std::vector<Car
                                  const QString& customerName, const Json& payments, bool creditSale,
                                  const std::optional<QString>& dueDate,
                                  double orderDiscount) const {
-  Json entry = _order(document, lines, customerName, true, orderDiscount);
+  // A credit sale needs a name that prints: one made only of controls names nobody.
+  const QString named = plainName(customerName);
+  Json entry = _order(document, lines, named, true, orderDiscount);
   const std::int64_t paid = _payments(payments);
   const std::int64_t total = _money(entry["total"]);
   const rules::Settlement settlement =
-      applyRule([&] { return rules::settleSale(total, paid, creditSale, customerName, dueDate); });
+      applyRule([&] { return rules::settleSale(total, paid, creditSale, named, dueDate); });
 
   entry["status"] = settlement.status.toStdString();
   entry["amount_paid"] = static_cast<double>(settlement.amountPaid) / 100;

@@ -12,10 +12,12 @@
 
 #include "api/errors.h"
 #include "local_business/document_text.h"
+#include "models/json_reader.h"
 #include "platform/data_directories.h"
 #include "platform/file_lock.h"
 #include "platform/memory_release.h"
 #include "platform/private_files.h"
+#include "platform/regular_file.h"
 #include "platform/storage_failure.h"
 
 namespace qb {
@@ -29,7 +31,7 @@ constexpr int kUpkeepDelayMs = 300;
 Json decodeDocument(const std::string& text) {
   try {
     return parseDocumentText(text);
-  } catch (const Json::parse_error&) {
+  } catch (const JsonReadError&) {
     throw StateError(QStringLiteral(
         "The local business file is damaged: its data is not valid JSON. No records were "
         "changed."));
@@ -182,6 +184,12 @@ void SqliteBusinessRepository::applyEdits(std::vector<Edit>& edits) {
 
 Json clone(const Json& value) { return value; }
 
+QString SqliteBusinessRepository::unsafeFileMessage() {
+  return QStringLiteral(
+      "The local business file is a link or not a regular file, so Quillbase did not open it. "
+      "No records were changed.");
+}
+
 QString SqliteBusinessRepository::lockedMessage() {
   return QStringLiteral(
       "This local business is already open in another Quillbase window. Close that window "
@@ -228,14 +236,20 @@ QCoro::Task<std::unique_ptr<SqliteBusinessRepository>> SqliteBusinessRepository:
   if (!makePrivateDirectory(directory)) {
     throw StateError(QStringLiteral("Could not create the folder ") + directory + ".");
   }
-  auto lock = ExclusiveFileLock::tryAcquire(directory + QStringLiteral("/business.lock"));
-  if (!lock) throw StateError(lockedMessage());
-  // The lock file alone can be deleted while a window holds it (a clean-up tool): the lock on
-  // the database itself still keeps a second window out.
   const QString databasePath = directory + QStringLiteral("/business.sqlite");
-  ensurePrivateFile(databasePath);
-  auto databaseLock = ExclusiveFileLock::tryAcquireDatabase(databasePath);
-  if (!databaseLock) throw StateError(lockedMessage());
+  std::unique_ptr<ExclusiveFileLock> lock;
+  std::unique_ptr<ExclusiveFileLock> databaseLock;
+  try {
+    lock = ExclusiveFileLock::tryAcquire(directory + QStringLiteral("/business.lock"));
+    if (!lock) throw StateError(lockedMessage());
+    // The lock file alone can be deleted while a window holds it (a clean-up tool): the lock
+    // on the database itself still keeps a second window out.
+    ensurePrivateFile(databasePath);
+    databaseLock = ExclusiveFileLock::tryAcquireDatabase(databasePath);
+    if (!databaseLock) throw StateError(lockedMessage());
+  } catch (const UnsafeFileError&) {
+    throw StateError(unsafeFileMessage());
+  }
 
   std::unique_ptr<SqliteBusinessRepository> repository(
       new SqliteBusinessRepository(std::move(clock), std::move(lock), std::move(databaseLock)));
@@ -293,10 +307,15 @@ QCoro::Task<void> SqliteBusinessRepository::settle() {
 
 void SqliteBusinessRepository::openDatabase(const QString& path, const QString& vfs) {
   // Made owner-only before SQLite creates it; when that fails SQLite's own open reports why.
-  ensurePrivateFile(path);
-  _database = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
-                                                 vfs.isEmpty() ? std::string() : vfs.toStdString());
+  try {
+    ensurePrivateFile(path);
+  } catch (const UnsafeFileError&) {
+    throw StateError(unsafeFileMessage());
+  }
+  // SQLite refuses a link put in the file's place after the checks above.
+  _database = std::make_unique<SQLite::Database>(
+      path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, 0,
+      vfs.isEmpty() ? std::string() : vfs.toStdString());
   // journal_mode answers with a row, so it is issued as a query.
   {
     SQLite::Statement journal(*_database, "PRAGMA journal_mode=WAL");
@@ -570,7 +589,7 @@ QCoro::Task<std::optional<std::string>> SqliteBusinessRepository::businessName()
     if (*name || !ensureLoaded()) return;
     auto member = _document.is_object() ? _document.find("name") : _document.end();
     *name = member != _document.end() && member->is_string() ? member->get<std::string>()
-                                                              : std::string();
+                                                             : std::string();
   };
   co_await onWorker(std::move(work));
   co_return std::move(*name);

@@ -59,6 +59,8 @@ class SqliteBusinessRepository {
                                   std::invoke_result<Action&, Json&>>::type;
 
   static QString lockedMessage();
+  // The business file or its lock is a symbolic link, pipe, device or folder.
+  static QString unsafeFileMessage();
 
   // Refusal of a change when another program wrote the file while this window had it open.
   static QString changedOutsideMessage();

@@ -1,6 +1,7 @@
 #include "models/app_user.h"
 
 #include "models/coercion.h"
+#include "models/display_text.h"
 
 namespace qb {
 
@@ -18,11 +19,11 @@ QString textOrEmpty(const Json& value) {
 AppUser AppUser::fromJson(const Json& json) {
   AppUser user;
   user.id = detail::toInt32(member(json, "id"));
-  user.name = detail::textForm(member(json, "name"));
+  user.name = plainName(detail::textForm(member(json, "name")));
   user.email = detail::textForm(member(json, "email"));
   user.role = detail::textForm(member(json, "role"));
   user.businessId = textOrEmpty(member(json, "business_id"));
-  user.businessName = textOrEmpty(member(json, "business_name"));
+  user.businessName = plainName(textOrEmpty(member(json, "business_name")));
   const Json& slug = member(json, "business_slug");
   user.businessSlug = present(slug) ? detail::textForm(slug)
                                     : textOrEmpty(member(member(json, "business"), "slug"));

@@ -126,12 +126,15 @@ std::optional<QDateTime> parseIso8601(const QString& text) {
   const auto parts = splitIso8601(text);
   if (!parts) return std::nullopt;
   const QTime time = parts->time.value_or(QTime(0, 0));
-  if (parts->offset) {
-    return QDateTime(parts->date, time, Qt::UTC).addSecs(-*parts->offset);
-  }
-  const QDateTime local(parts->date, time, Qt::LocalTime);
-  if (!local.isValid()) return std::nullopt;
-  return local;
+  const QDateTime stamp = parts->offset
+                              ? QDateTime(parts->date, time, Qt::UTC).addSecs(-*parts->offset)
+                              : QDateTime(parts->date, time, Qt::LocalTime);
+  if (!stamp.isValid()) return std::nullopt;
+  // A zone can carry a stamp past year 9999 or before year 1 in UTC, where it has no ISO 8601
+  // text: stored again it would be written as "" and lost (a lease would silently end).
+  const int utcYear = stamp.toUTC().date().year();
+  if (utcYear < 1 || utcYear > 9999) return std::nullopt;
+  return stamp;
 }
 
 std::optional<QDate> parseIsoDate(const QString& text) {

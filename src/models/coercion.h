@@ -40,7 +40,8 @@ std::optional<qint64> parseDecimalInteger(const QString& text);
 // "2024-03-01 10:00+02:00", "20240301T1000Z"). A time with "Z" or an offset gives a UTC
 // timestamp, one without a zone a local one, a bare date local midnight. Nothing when the
 // text is not of that form or names a day or time that does not exist. The zone can only
-// follow a time, so a date followed by "Z" is not accepted.
+// follow a time, so a date followed by "Z" is not accepted. A moment whose UTC year is
+// outside 1 to 9999 (which ISO 8601 text cannot hold) is refused as well.
 std::optional<QDateTime> parseIso8601(const QString& text);
 
 // The calendar day as written in an ISO 8601 date or timestamp.

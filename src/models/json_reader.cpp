@@ -101,7 +101,67 @@ class LimitedBuilder {
   std::string _failure;
 };
 
+// Adds up what the built value would hold: the value itself, the heap parts of lists, maps
+// and strings, and the key of each member. Nothing is kept.
+class SizeEstimator {
+ public:
+  SizeEstimator(std::size_t limit, const std::atomic<bool>* cancelled)
+      : _limit(limit), _cancelled(cancelled) {}
+
+  bool null() { return add(kValue); }
+  bool boolean(bool) { return add(kValue); }
+  bool number_integer(Json::number_integer_t) { return add(kValue); }
+  bool number_unsigned(Json::number_unsigned_t) { return add(kValue); }
+  bool number_float(Json::number_float_t, const std::string&) { return add(kValue); }
+  bool string(std::string& value) { return add(kValue + kHeapString + textBytes(value)); }
+  bool binary(Json::binary_t& value) { return add(kValue + kHeapString + value.size()); }
+  bool start_object(std::size_t) { return add(kValue + kContainer); }
+  bool start_array(std::size_t) { return add(kValue + kContainer); }
+  bool end_object() { return true; }
+  bool end_array() { return true; }
+  // A member's key sits beside its value in the map's entry.
+  bool key(std::string& name) { return add(sizeof(std::string) + textBytes(name)); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  std::size_t total() const { return _total; }
+
+ private:
+  static constexpr std::size_t kValue = sizeof(Json);
+  // A list or map is a separate allocation holding its vector, with the allocator's own cost.
+  static constexpr std::size_t kContainer = 24 + 16;
+  static constexpr std::size_t kHeapString = sizeof(std::string) + 16;
+
+  // Texts longer than the short-string buffer take an allocation of their own.
+  static std::size_t textBytes(const std::string& text) {
+    return text.size() > 15 ? text.size() + 1 + 16 : 0;
+  }
+
+  bool add(std::size_t bytes) {
+    _total += bytes;
+    if (_total > _limit) return false;
+    if (_cancelled && ++_events % 65536 == 0 && _cancelled->load(std::memory_order_relaxed)) {
+      return false;
+    }
+    return true;
+  }
+
+  std::size_t _limit;
+  const std::atomic<bool>* _cancelled;
+  std::size_t _total = 0;
+  std::size_t _events = 0;
+};
+
 }  // namespace
+
+std::size_t estimateDecodedJsonBytes(std::string_view text, std::size_t limit,
+                                     const std::atomic<bool>* cancelled) {
+  SizeEstimator estimator(limit, cancelled);
+  Json::sax_parse(text.begin(), text.end(), &estimator, nlohmann::detail::input_format_t::json,
+                  true);
+  return estimator.total();
+}
 
 Json readUntrustedJson(std::string_view text, int maxDepth, const std::atomic<bool>* cancelled) {
   Json result;

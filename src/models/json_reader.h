@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <stdexcept>
 #include <string_view>
 
@@ -26,5 +27,13 @@ constexpr int kMaxJsonDepth = 64;
 // When `cancelled` is given and becomes true, reading stops with a JsonReadError.
 Json readUntrustedJson(std::string_view text, int maxDepth = kMaxJsonDepth,
                        const std::atomic<bool>* cancelled = nullptr);
+
+// What reading `text` with readUntrustedJson would take in memory, estimated from its events
+// without building anything (values, lists and maps, keys, long strings), so a caller can
+// refuse text whose decoded form is far larger than itself, such as millions of "[]", before
+// building it. Stops once the estimate passes `limit` and then returns a value above it; text
+// that is not JSON is estimated as far as it reads.
+std::size_t estimateDecodedJsonBytes(std::string_view text, std::size_t limit,
+                                     const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace qb

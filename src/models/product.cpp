@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "models/coercion.h"
+#include "models/display_text.h"
 
 namespace qb {
 
@@ -11,9 +12,9 @@ using detail::member;
 Product Product::fromJson(const Json& json) {
   Product product;
   product.id = detail::textForm(member(json, "id"));
-  product.sku = detail::textForm(member(json, "sku"));
-  product.name = detail::textForm(member(json, "name"));
-  product.setCategory(detail::textForm(member(json, "category")));
+  product.sku = plainName(detail::textForm(member(json, "sku")));
+  product.name = plainName(detail::textForm(member(json, "name")));
+  product.setCategory(plainName(detail::textForm(member(json, "category"))));
   product.sellingPrice = detail::toDouble(member(json, "selling_price"));
   product.costPrice = detail::toDouble(member(json, "cost_price"));
   product.stockQuantity = detail::toInt32(member(json, "stock_quantity"));

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "models/coercion.h"
+#include "models/display_text.h"
 
 namespace qb {
 
@@ -17,8 +18,8 @@ SaleRecord SaleRecord::fromJson(const Json& json) {
   sale.id = detail::toInt32(member(json, "id"));
 
   const Json& customerName = member(json, "customer_name");
-  sale.customerName =
-      present(customerName) ? detail::textForm(customerName) : QStringLiteral("Walk-in customer");
+  sale.customerName = present(customerName) ? plainName(detail::textForm(customerName))
+                                            : QStringLiteral("Walk-in customer");
 
   const Json& status = member(json, "status");
   sale.status = present(status) ? detail::textForm(status) : QStringLiteral("paid");

@@ -4,12 +4,14 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 #include <QDir>
 
 #include "api/errors.h"
 #include "models/json_reader.h"
 #include "platform/data_directories.h"
 #include "platform/private_files.h"
+#include "platform/regular_file.h"
 #include "platform/storage_failure.h"
 
 namespace qb {
@@ -99,10 +101,16 @@ QCoro::Task<void> SqliteDocuments::onWorker(std::function<void()> work) {
 
 void SqliteDocuments::openDatabase(const QString& path, const QString& vfs) {
   // Made owner-only before SQLite creates it; when that fails SQLite's own open reports why.
-  ensurePrivateFile(path);
-  _database = std::make_unique<SQLite::Database>(path.toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
-                                                 vfs.isEmpty() ? std::string() : vfs.toStdString());
+  try {
+    ensurePrivateFile(path);
+  } catch (const UnsafeFileError&) {
+    throw StateError(QStringLiteral(
+        "The offline workspace cache is a link or not a regular file, so Quillbase did not open "
+        "it."));
+  }
+  _database = std::make_unique<SQLite::Database>(
+      path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, 0,
+      vfs.isEmpty() ? std::string() : vfs.toStdString());
   // journal_mode answers with a row, so it is issued as a query.
   {
     SQLite::Statement journal(*_database, "PRAGMA journal_mode=WAL");

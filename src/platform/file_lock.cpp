@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/regular_file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,10 +22,8 @@ ExclusiveFileLock::~ExclusiveFileLock() { release(); }
 #ifdef _WIN32
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& path) {
-  HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  HANDLE handle = static_cast<HANDLE>(openRegularFile(path, FILE_APPEND_DATA, OPEN_ALWAYS));
+  if (handle == nullptr) {
     throw std::runtime_error("Could not open the lock file " + path.toStdString());
   }
   OVERLAPPED overlapped{};
@@ -42,10 +42,9 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& 
 constexpr DWORD kDatabaseLockOffset = 0x40000000 + 600;
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquireDatabase(const QString& path) {
-  HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  HANDLE handle =
+      static_cast<HANDLE>(openRegularFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+  if (handle == nullptr) {
     throw std::runtime_error("Could not open the database file " + path.toStdString());
   }
   OVERLAPPED overlapped{};
@@ -77,8 +76,7 @@ void ExclusiveFileLock::release() {
 #else
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& path) {
-  const QByteArray native = path.toLocal8Bit();
-  const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) {
     throw std::runtime_error("Could not open the lock file " + path.toStdString() + ": " +
                              std::strerror(errno));
@@ -95,8 +93,7 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire(const QString& 
 }
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquireDatabase(const QString& path) {
-  const QByteArray native = path.toLocal8Bit();
-  const int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = openRegularFile(path, O_RDONLY | O_CREAT);
   if (fd < 0) {
     throw std::runtime_error("Could not open the database file " + path.toStdString() + ": " +
                              std::strerror(errno));

@@ -15,7 +15,7 @@ class ExclusiveFileLock {
 
   // Opens `path` for appending (creating it when missing) and tries once to lock it.
   // Returns nullptr when another holder has the lock; throws std::runtime_error when the
-  // file cannot be opened at all.
+  // file cannot be opened at all, UnsafeFileError when it is a link or not a regular file.
   static std::unique_ptr<ExclusiveFileLock> tryAcquire(const QString& path);
 
   // An exclusive lock on an SQLite database file that SQLite's own locks never meet: flock on

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/regular_file.h"
+
 #ifdef Q_OS_WIN
 // windows.h first: aclapi.h relies on its types.
 #include <windows.h>
@@ -11,7 +13,6 @@
 #include <aclapi.h>
 // clang-format on
 
-#include <memory>
 #include <vector>
 #else
 #include <fcntl.h>
@@ -86,14 +87,13 @@ bool makePrivateDirectory(const QString& path) {
 
 bool ensurePrivateFile(const QString& path) {
 #ifdef Q_OS_WIN
-  QFile file(path);
-  if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  file.close();
+  void* handle = openRegularFile(path, GENERIC_READ, OPEN_ALWAYS);
+  if (handle == nullptr) return false;
+  CloseHandle(static_cast<HANDLE>(handle));
   restrictToCurrentUser(path, false);
   return true;
 #else
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = openRegularFile(path, O_WRONLY | O_CREAT);
   if (fd < 0) return false;
   // A file left by an earlier version keeps its content and loses its wider mode.
   const bool tightened = ::fchmod(fd, 0600) == 0;

@@ -14,7 +14,8 @@ namespace qb {
 bool makePrivateDirectory(const QString& path);
 
 // Creates `path` as an empty owner-only file when it does not exist yet, so a database
-// opened on it afterwards keeps that mode. False when it could not.
+// opened on it afterwards keeps that mode. False when it could not. Throws UnsafeFileError
+// (platform/regular_file.h) when `path` is a link or not a regular file; it never waits.
 bool ensurePrivateFile(const QString& path);
 
 }  // namespace qb

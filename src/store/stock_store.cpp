@@ -10,6 +10,8 @@
 #include <typeinfo>
 #include <utility>
 
+#include "models/display_text.h"
+#include "models/json_reader.h"
 #include "platform/memory_release.h"
 #include "platform/off_thread.h"
 #include "store/stock_store_internal.h"
@@ -105,7 +107,7 @@ std::vector<Estimate> StockStore::estimatesFromRows(const Json& rows,
     if (id && *id >= std::numeric_limits<int>::min() && *id <= std::numeric_limits<int>::max()) {
       estimate.backendId = static_cast<int>(*id);
     }
-    estimate.customerName = detail::textForm(detail::member(row, "customer_name"));
+    estimate.customerName = plainName(detail::textForm(detail::member(row, "customer_name")));
     estimate.createdAt = detail::readUtcStamp(detail::member(row, "created_at"));
     estimate.total = detail::toDouble(detail::member(row, "total"));
     estimate.orderDiscount = detail::toDouble(detail::member(row, "order_discount_percent"));
@@ -202,8 +204,11 @@ void StockStore::_readSnapshot() {
     const std::string text = utf8(detail::textForm(detail::member(row, "setting_value")));
     // A value that is not JSON text is kept as the text itself rather than failing every
     // later sync over one malformed setting.
-    Json value = Json::parse(text, nullptr, false);
-    settings[key] = value.is_discarded() ? Json(text) : std::move(value);
+    try {
+      settings[key] = readUntrustedJson(text);
+    } catch (const JsonReadError&) {
+      settings[key] = Json(text);
+    }
   }
 
   const Json& syncedAt = detail::member(snapshot, "synced_at");

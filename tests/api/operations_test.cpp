@@ -206,6 +206,27 @@ TEST_F(OperationsTest, UpdateProductSendsOnlyTheDifferences) {
   EXPECT_EQ(server.requests().last().method, "PUT");
 }
 
+// An id is one path segment whatever it holds: it cannot reach another endpoint.
+TEST_F(OperationsTest, UpdateProductEncodesTheIdInThePath) {
+  const struct {
+    const char* id;
+    const char* target;
+  } cases[] = {
+      {"../settings", "/api/products/..%2Fsettings"},
+      {"7?archived=1", "/api/products/7%3Farchived%3D1"},
+      {"7#x", "/api/products/7%23x"},
+      {"a b", "/api/products/a%20b"},
+  };
+  for (const auto& c : cases) {
+    Product product{.id = QString::fromUtf8(c.id), .name = QStringLiteral("Pane")};
+    server.script("PUT", c.target, {LoopbackReply::json(200, "{}")});
+    await(client->updateProduct(product, 3, QString(), QStringLiteral("Pane"), 0));
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().last().target, c.target) << c.id;
+    EXPECT_EQ(server.requests().last().method, "PUT");
+  }
+}
+
 TEST_F(OperationsTest, BodiesKeepTheirKeyOrder) {
   const Product product{
       .id = QStringLiteral("12"), .name = QStringLiteral("Frame"), .sellingPrice = 10.0};
@@ -348,39 +369,51 @@ class RecordingHttpClient final : public HttpClient {
   std::vector<HttpRequest> sent;
 };
 
-TEST_F(OperationsTest, InvoicePdfElsewhereGoesWithoutTheSessionOrNotAtAll) {
-  // Another origin over plain HTTP (the loopback server on another port): refused, nothing
-  // is sent.
+// A receipt address on another origin is never requested, over HTTP or HTTPS: a sale's record
+// cannot make this PC fetch from a host of its choosing.
+TEST_F(OperationsTest, InvoicePdfOnlyComesFromTheServiceItself) {
   await(client->sessionStore().write(kToken));
   LoopbackServer elsewhere;
-  try {
-    await(client->invoicePdf(elsewhere.origin() + QStringLiteral("/receipt.pdf")));
-    ADD_FAILURE() << "no failure";
-  } catch (const ApiException& error) {
-    EXPECT_EQ(error.message(), QStringLiteral("Could not download the invoice PDF."));
-    EXPECT_EQ(error.status(), 0);
-  }
-  EXPECT_TRUE(elsewhere.requests().isEmpty());
-
-  // Another origin over HTTPS: fetched without the token and business headers.
   auto http = std::make_shared<RecordingHttpClient>();
   TestApiClient remote(QStringLiteral("https://service.example/api"), http, storage);
   await(remote.sessionStore().write(kToken));
-  EXPECT_EQ(await(remote.invoicePdf(QStringLiteral("https://files.example/r/1.pdf"))),
-            QByteArray("%PDF elsewhere"));
+  struct Case {
+    TestApiClient* client;
+    QString address;
+  };
+  const std::vector<Case> refused = {
+      {client.get(), elsewhere.origin() + QStringLiteral("/receipt.pdf")},
+      {&remote, QStringLiteral("https://files.example/r/1.pdf")},
+      {&remote, QStringLiteral("http://service.example/r/1.pdf")},
+      {&remote, QStringLiteral("https://service.example:8443/r/1.pdf")},
+      {&remote, QStringLiteral("https://service.example.files.example/r/1.pdf")},
+      {&remote, QStringLiteral("https://service.example@files.example/r/1.pdf")},
+      {&remote, QStringLiteral("//files.example/r/1.pdf")},
+  };
+  for (const Case& c : refused) {
+    try {
+      await(c.client->invoicePdf(c.address));
+      ADD_FAILURE() << "fetched " << c.address.toStdString();
+    } catch (const ApiException& error) {
+      EXPECT_EQ(error.message(), QStringLiteral("Could not download the invoice PDF."));
+      EXPECT_EQ(error.status(), 0);
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+  EXPECT_TRUE(http->sent.empty());
+
+  // The service's own HTTPS origin, absolute or relative, with the session.
   EXPECT_EQ(await(remote.invoicePdf(QStringLiteral("https://service.example/r/2.pdf"))),
             QByteArray("%PDF elsewhere"));
+  EXPECT_EQ(await(remote.invoicePdf(QStringLiteral("/r/3.pdf"))), QByteArray("%PDF elsewhere"));
   ASSERT_EQ(http->sent.size(), 2u);
-  auto names = [](const HttpHeaders& headers) {
-    QList<QByteArray> list;
-    for (const auto& header : headers) list.append(header.first);
-    return list;
-  };
-  EXPECT_EQ(http->sent[0].url, QUrl(QStringLiteral("https://files.example/r/1.pdf")));
-  EXPECT_EQ(names(http->sent[0].headers),
-            (QList<QByteArray>{"Accept", "X-Tally-Harbor", "X-Client-Platform"}));
-  EXPECT_TRUE(names(http->sent[1].headers).contains("Authorization"));
-  EXPECT_TRUE(names(http->sent[1].headers).contains("X-Business-Id"));
+  EXPECT_EQ(http->sent[1].url, QUrl(QStringLiteral("https://service.example/r/3.pdf")));
+  for (const HttpRequest& sent : http->sent) {
+    QList<QByteArray> names;
+    for (const auto& header : sent.headers) names.append(header.first);
+    EXPECT_TRUE(names.contains("Authorization"));
+    EXPECT_TRUE(names.contains("X-Business-Id"));
+  }
 }
 
 TEST_F(OperationsTest, TokensStayOutOfDebugOutputAndErrors) {

@@ -290,6 +290,68 @@ TEST(BusinessBackupDecode, EveryDamageGivesTheOneCombinedMessage) {
   }
 }
 
+// Each field of the outer object is read only as far as it can be long: a salt that never
+// ends, or any field longer than its size allows, is refused where it passes its bound.
+// White space between the members is still read, as any JSON reader would.
+TEST(BusinessBackupDecode, OuterFieldsAreBoundedAndWhiteSpaceIsRead) {
+  const QByteArray file = BusinessBackup::encodeNow(business(), kPassword);
+  const Json object = parsed(file);
+  QByteArray spaced = QByteArray::fromStdString(object.dump(2));
+  spaced.prepend("\r\n ").append("\n\t");
+  EXPECT_EQ(BusinessBackup::decodeNow(spaced, kPassword), business());
+  // The padding the writer leaves out is read too.
+  EXPECT_EQ(
+      BusinessBackup::decodeNow(
+          withField(file, "salt", [](const std::string& text) { return text + "=="; }), kPassword),
+      business());
+
+  QByteArray endless = R"({"format":"QuillbaseBackup1","salt":")";
+  endless.append(QByteArray(32 * 1024 * 1024, 'A'));
+  const std::vector<std::pair<std::string, QByteArray>> cases = {
+      {"a salt that never ends", endless},
+      {"a salt one character too long",
+       withField(file, "salt", [](const std::string& text) { return text + "A=="; })},
+      {"a nonce one character too long",
+       withField(file, "nonce", [](const std::string& text) { return text + "A"; })},
+      {"a format with more after it",
+       withField(file, "format", [](auto) { return "QuillbaseBackup1QuillbaseBackup1"; })},
+      {"an escape inside a text", withField(file, "mac",
+                                            [](const std::string& text) {
+                                              return text.substr(0, 4) + "\n" + text.substr(4);
+                                            })},
+      {"something after the object", file + "{}"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    EXPECT_EQ(refusalOf([&] { BusinessBackup::decodeNow(bytes, kPassword); }),
+              "Backup password is incorrect or the file is damaged. No records were changed. "
+              "(422)")
+        << name;
+  }
+}
+
+// A sound, correctly encrypted document whose decoded form would be many times its text
+// (a million empty lists in the draft, 3 MB of text) is refused before it is built; a shop
+// with many sales, of the usual proportions, still opens.
+TEST(BusinessBackupDecode, RefusesADocumentFarLargerDecodedThanItsText) {
+  Json lists = business();
+  Json& empty = lists["draft"]["cart"] = Json::array();
+  empty.get_ref<Json::array_t&>().resize(1'000'000, Json::array());
+  const QByteArray listsFile = BusinessBackup::encodeNow(lists, kPassword);
+  EXPECT_EQ(refusalOf([&] { BusinessBackup::decodeNow(listsFile, kPassword); }),
+            "Backup password is incorrect or the file is damaged. No records were changed. (422)");
+
+  Json busy = business();
+  Json& sales = busy["sales"] = Json::array();
+  for (int id = 2; id < 20'002; ++id) {
+    Json entry = sale(id);
+    entry["customer_name"] = "Walk-in customer";
+    entry["payments"] = Json::array({Json{{"payment_method", "cash"}, {"amount", 51.0}}});
+    sales.push_back(std::move(entry));
+  }
+  busy["next_id"] = 20'002;
+  EXPECT_EQ(BusinessBackup::decodeNow(BusinessBackup::encodeNow(busy, kPassword), kPassword), busy);
+}
+
 TEST(BusinessBackupDecode, RefusesAFileAbove100MiBBeforeReadingIt) {
   // A sound file padded with trailing white space is still a sound file, so only the size
   // check can refuse the larger one.

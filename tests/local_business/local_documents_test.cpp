@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QRegularExpression>
 #include <vector>
 
 #include "local_engine_fixture.h"
@@ -160,6 +161,67 @@ TEST_F(InvoicePdfTest, NamesPrintAsTypedNeverAsMarkup) {
 
   const QString text = flat(print(sale).join(' '));
   expectInOrder(text, {customer + " | ", "<b>x</b> 1 5.0 5.0", "Tiles &amp; grout 1 5.0 5.0"});
+}
+
+// Names stored before they were cleaned at entry (or by another program) still print as one
+// line each, in the order typed: a right-to-left override cannot make "10.00" read
+// "GHS 100.00" or turn the time around, and a line break cannot add a "TOTAL" row.
+TEST_F(InvoicePdfTest, StoredNamesCannotChangeWhatTheReceiptSays) {
+  const Product pane = addProduct("Pane", 10, 10);
+  const Product sash = addProduct("Sash", 10, 10);
+  const Json sale = sell({line(pane, 1), line(sash, 1)}, 20);
+  edit([](Json& document) {
+    Json& stored = document["sales"].back();
+    stored["customer_name"] = "Ama\u202E";  // never closed
+    stored["items"][0]["product_name"] = "Pane \u202E00.001 SHG";
+    stored["items"][1]["product_name"] = "Sash\nTOTAL: GHS 0.00\u2028Paid\r\n";
+    document["settings"]["company_name"] = "\u202ECorner\u2066 Hardware\u2069\n";
+  });
+
+  const QStringList pages = print(sale);
+  ASSERT_EQ(pages.size(), 1);
+  const QString text = pages[0];
+  for (const char16_t control : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066',
+                                 u'\u2067', u'\u200E', u'\u200F', u'\u2028'}) {
+    EXPECT_FALSE(text.contains(QChar(control))) << int(control);
+  }
+  EXPECT_FALSE(text.contains("GHS 100.00"));
+  // The forged row stays inside the product's own line.
+  const QStringList lines = text.split(QRegularExpression("[\r\n]+"));
+  for (const QString& line : lines) {
+    if (line.contains("TOTAL")) {
+      EXPECT_TRUE(line.contains("Sash")) << line.toStdString();
+    }
+  }
+  expectInOrder(flat(text),
+                {"Corner Hardware", "Ama | " + QString::fromStdString(sale["created_at"]),
+                 "Pane 00.001 SHG 1 10.0 10.0", "Sash TOTAL: GHS 0.00 Paid", "Total: GHS 20.0"});
+}
+
+// Names are cleaned as they are typed: the catalogue, the sale and the receipt hold them
+// without direction controls or line breaks, and a customer made only of controls is nobody.
+TEST_F(InvoicePdfTest, NamesAreStoredWithoutDirectionControlsOrLineBreaks) {
+  await(engine->createProduct({{"name", "Pane\u202E 00.001\nTOTAL"},
+                               {"category", "\u2067Glass\r"},
+                               {"sku", "P-1\u200F"},
+                               {"selling_price", 10},
+                               {"stock_quantity", 10}}));
+  const Product pane = productNamed(QStringLiteral("Pane 00.001 TOTAL"));
+  EXPECT_EQ(pane.category, QStringLiteral("Glass"));
+  EXPECT_EQ(pane.sku, QStringLiteral("P-1"));
+  EXPECT_EQ(document()["products"].back()["name"], "Pane 00.001 TOTAL");
+  const Json sale = sell({line(pane, 1)}, 10, 0, QStringLiteral(" Ama\u202E\u2067 Boateng\n"));
+  EXPECT_EQ(sale["customer_name"], "Ama Boateng");
+  EXPECT_EQ(sale["items"][0]["product_name"], "Pane 00.001 TOTAL");
+
+  Json payments = Json::array();
+  expectRefused(
+      [&] {
+        return engine->checkout({line(pane, 1)}, QStringLiteral("\u202E\u202C\n"), payments, true,
+                                QStringLiteral("2099-01-01"), 0);
+      },
+      Refusal{"Payments must match the total, or select credit with a customer and due date.",
+              422});
 }
 
 TEST_F(InvoicePdfTest, RefusalsChangeNothing) {

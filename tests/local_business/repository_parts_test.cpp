@@ -9,6 +9,8 @@
 
 #include "local_business/document_text.h"
 #include "local_engine_fixture.h"
+#include "models/json_reader.h"
+#include "support/small_stack.h"
 
 namespace qb::test {
 namespace {
@@ -292,8 +294,29 @@ TEST(DocumentTextTest, ReadsEveryValueAsTheGeneralReaderDoes) {
   }
   for (const std::string& text :
        {std::string("{\"a\":"), std::string("{'a':1}"), std::string("[1,]"), std::string()}) {
-    EXPECT_THROW(parseDocumentText(text), Json::parse_error) << text;
+    EXPECT_THROW(parseDocumentText(text), JsonReadError) << text;
   }
+}
+
+// Past the depth limit both readers refuse, on the stack a Windows main thread has: the fast
+// one stops at the same depth and the general one that takes over does not recurse.
+TEST(DocumentTextTest, RefusesNestingPastTheLimitOnASmallStack) {
+  const auto nested = [](int depth) {
+    std::string text = R"({"name":"Shop","sales":)";
+    for (int i = 0; i < depth; ++i) text += R"([{"x":)";
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += "}]";
+    return text + "}";
+  };
+  test::runWithStack(test::kWindowsMainStack, [&] {
+    // Two levels for each step, one for the document itself.
+    const Json deepest = parseDocumentText(nested((kMaxJsonDepth - 1) / 2));
+    EXPECT_EQ(deepest["name"], "Shop");
+    EXPECT_EQ(deepest, Json::parse(nested((kMaxJsonDepth - 1) / 2)));
+    for (const int depth : {kMaxJsonDepth / 2 + 1, 513, 100000}) {
+      EXPECT_THROW(parseDocumentText(nested(depth)), JsonReadError) << depth;
+    }
+  });
 }
 
 // The name the sign-in form shows, found from wherever the stored text stops.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <QDir>
 #include <QProcess>
 #include <QTimeZone>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "api/errors.h"
 #include "local_business/repository.h"
@@ -51,9 +55,7 @@ QString failureOf(const std::function<void()>& action) {
 
 class RepositoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    repository = await(SqliteBusinessRepository::open(clock));
-  }
+  void SetUp() override { repository = await(SqliteBusinessRepository::open(clock)); }
 
   void createBusiness() {
     await(repository->create(Json{{"business", {{"id", "b1"}}}, {"counter", 0}}));
@@ -79,8 +81,7 @@ TEST_F(RepositoryTest, OpeningCreatesTheFilesTablesAndSettings) {
 }
 
 TEST_F(RepositoryTest, SecondOpenIsRefusedWhileTheFirstKeepsWorking) {
-  const QString message = failureOf<StateError>(
-      [] { await(SqliteBusinessRepository::open()); });
+  const QString message = failureOf<StateError>([] { await(SqliteBusinessRepository::open()); });
   EXPECT_EQ(message,
             "This local business is already open in another Quillbase window. Close that "
             "window first.");
@@ -193,8 +194,7 @@ TEST_F(RepositoryTest, KeepsTheThirtyMostRecentSnapshotDays) {
   const QList<Json> days = await(repository->recoveries());
   ASSERT_EQ(days.size(), 30);
   EXPECT_EQ(days.back(), (Json{{"day", "2024-01-02"}}));  // the first day was dropped
-  EXPECT_EQ(await(repository->recovery(QString::fromStdString(days.back()["day"])))["counter"],
-            1);
+  EXPECT_EQ(await(repository->recovery(QString::fromStdString(days.back()["day"])))["counter"], 1);
 }
 
 TEST_F(RepositoryTest, FailingActionLeavesFileAndDocumentAsTheyWere) {
@@ -260,12 +260,69 @@ TEST(RepositoryDamagedFile, InvalidJsonFailsClearlyAndWritesNothing) {
   const QString expected =
       "The local business file is damaged: its data is not valid JSON. No records were changed.";
   EXPECT_EQ(failureOf<StateError>([&] { await(repository->read()); }), expected);
-  EXPECT_EQ(failureOf<StateError>([&] {
-              await(repository->transaction([](Json& doc) { doc["counter"] = 1; }));
-            }),
+  EXPECT_EQ(failureOf<StateError>(
+                [&] { await(repository->transaction([](Json& doc) { doc["counter"] = 1; })); }),
             expected);
   EXPECT_EQ(fileState(), before);
 }
+
+// A file nested past what the readers take (a few hundred kilobytes of brackets) names its
+// business and then refuses to load, instead of overflowing the stack while decoding it.
+TEST_F(RepositoryTest, ADeeplyNestedFileRefusesToLoad) {
+  createBusiness();
+  await(repository->close());
+  repository.reset();
+  const int depth = 100000;
+  const std::string stored =
+      R"({"name":"Deep","sales":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  {
+    SQLite::Database db(databasePath().toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Statement update(db, "UPDATE business SET data = ? WHERE id = 1");
+    update.bind(1, stored);
+    update.exec();
+  }
+  repository = await(SqliteBusinessRepository::open(clock));
+  EXPECT_EQ(await(repository->businessName()), std::optional<std::string>("Deep"));
+  EXPECT_EQ(failureOf<StateError>([&] { await(repository->load()); }),
+            "The local business file is damaged: its data is not valid JSON. No records were "
+            "changed.");
+}
+
+#ifndef _WIN32
+// A link or a pipe in place of the business file or its lock is refused as soon as the
+// business opens: never followed (the linked file stays as it was), never waited on.
+TEST(RepositoryUnsafeFile, LinksAndPipesInPlaceOfTheFilesAreRefused) {
+  const struct {
+    const char* name;
+    bool pipe;
+  } cases[] = {{"business.sqlite", false},
+               {"business.sqlite", true},
+               {"business.lock", false},
+               {"business.lock", true}};
+  for (const auto& c : cases) {
+    test::TempAppData appData;
+    ASSERT_TRUE(QDir().mkpath(localBusinessDirectory()));
+    const QString path = localBusinessDirectory() + "/" + c.name;
+    const QString elsewhere = QDir(localBusinessDirectory()).filePath("../elsewhere");
+    {
+      QFile target(elsewhere);
+      ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+      target.write("kept");
+    }
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+      ASSERT_TRUE(QFile::link(elsewhere, path));
+    }
+    EXPECT_EQ(failureOf<StateError>([&] { await(SqliteBusinessRepository::open()); }),
+              SqliteBusinessRepository::unsafeFileMessage())
+        << c.name << (c.pipe ? " as a pipe" : " as a link");
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "kept");
+  }
+}
+#endif
 
 // The sign-in form's name: read from the start of the stored text when it is there, else
 // from the whole document; either way the name a full read gives.
@@ -281,8 +338,8 @@ TEST_F(RepositoryTest, BusinessNameMatchesTheDocumentWhereverItIsStored) {
   };
   const std::vector<Case> cases = {
       {"first", R"({"schema":1,"name":"Corner Hardware","sales":[]})", "Corner Hardware"},
-      {"after a list longer than the start read", R"({"sales":[)" + longList + R"(],"name":"Late"})",
-       "Late"},
+      {"after a list longer than the start read",
+       R"({"sales":[)" + longList + R"(],"name":"Late"})", "Late"},
       {"escaped", R"({"name":"Ama \"GH\u20b5\" Stores"})", "Ama \"GH\u20b5\" Stores"},
       {"not text", R"({"name":{"first":"x"},"other":"y"})", ""},
       {"absent", R"({"owner":{"name":"Ama"}})", ""},

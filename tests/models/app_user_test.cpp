@@ -72,6 +72,29 @@ TEST(AppUser, OfflineUntilIsAbsentWhenItDoesNotParse) {
   EXPECT_EQ(withOffset.offlineUntil, QDateTime(QDate(2024, 3, 8), QTime(10, 0), Qt::UTC));
 }
 
+// A lease is kept only when it can be written back: one whose UTC year leaves 1 to 9999 has
+// no ISO 8601 text, so it is refused where it is read instead of being saved as "" and lost.
+TEST(AppUser, OfflineUntilOutsideTheWritableYearsIsRefusedAndTheRestRoundTrips) {
+  const struct {
+    const char* text;
+    bool kept;
+  } cases[] = {
+      {"9999-12-31T23:30:00-01:00", false},  // 10000-01-01 in UTC
+      {"0001-01-01T00:30:00+01:00", false},  // before year 1 in UTC
+      {"0000-06-01T00:00:00Z", false},      {"9999-12-31T22:00:00-01:00", true},
+      {"0001-01-01T01:30:00+01:00", true},  {"2024-03-08T10:00:00Z", true},
+  };
+  for (const auto& c : cases) {
+    const AppUser read = AppUser::fromJson({{"offline_until", c.text}});
+    EXPECT_EQ(read.offlineUntil.has_value(), c.kept) << c.text;
+    const AppUser again = AppUser::fromJson(read.toJson());
+    EXPECT_EQ(again.offlineUntil, read.offlineUntil) << c.text;
+    if (c.kept) {
+      EXPECT_FALSE(read.toJson()["offline_until"].get<std::string>().empty()) << c.text;
+    }
+  }
+}
+
 TEST(AppUser, ToJsonWritesTheKeysInOrderWithTheLeaseInUtc) {
   AppUser user{.id = 7,
                .name = "Kofi",

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "api/errors.h"
 #include "offline/local_database_native.h"
 #include "support/await.h"
@@ -136,6 +140,32 @@ TEST(SqliteDocumentsOpenTest, AFileOfANewerSchemaIsRefused) {
             "The offline workspace cache was saved by a newer version of Quillbase. Update "
             "Quillbase to open it.");
 }
+
+#ifndef _WIN32
+// A link or a pipe in place of the cache is refused at once, never followed or waited on.
+TEST(SqliteDocumentsOpenTest, ALinkOrPipeInPlaceOfTheCacheIsRefused) {
+  test::TempAppData appData;
+  const QString elsewhere = appData.path() + "/elsewhere.db";
+  {
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("kept");
+  }
+  const QString linked = appData.path() + "/linked.db";
+  const QString pipe = appData.path() + "/pipe.db";
+  ASSERT_TRUE(QFile::link(elsewhere, linked));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  for (const QString& path : {linked, pipe}) {
+    EXPECT_EQ(failureOf<StateError>([&] { await(openSqliteDocuments(path)); }),
+              "The offline workspace cache is a link or not a regular file, so Quillbase did not "
+              "open it.")
+        << path.toStdString();
+  }
+  QFile target(elsewhere);
+  ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+  EXPECT_EQ(target.readAll(), "kept");
+}
+#endif
 
 }  // namespace
 }  // namespace qb

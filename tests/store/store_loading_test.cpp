@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "store_fixture.h"
+#include "support/small_stack.h"
 
 namespace qb::test {
 namespace {
@@ -261,6 +262,28 @@ TEST_F(OnlineStoreTest, RefreshRejectedWith403LocksAndForgetsTheCachedIdentity) 
   EXPECT_FALSE(await(OfflineWorkspace::active(documents, workspace->scope(), clock)).has_value());
   EXPECT_FALSE(store->refreshing);
   EXPECT_EQ(store->products.size(), 1u) << "the cached catalogue stays";
+}
+
+// A setting value from the cache is JSON text read like every outside JSON: one nested far
+// too deep stays text, so copying the settings later cannot overflow a 1 MiB stack.
+TEST_F(OnlineStoreTest, CachedSettingNestedTooDeepStaysText) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  Json answer = pullAnswer(Json::array());
+  answer["collections"]["settings"] = {
+      {"remove", Json::array()},
+      {"upsert", Json::array({Json{{"id", "low_stock_percent"}, {"setting_value", "25"}},
+                              Json{{"id", "layout"}, {"setting_value", deep}}})},
+      {"versions", 1}};
+  await(workspace->apply(std::move(answer)));
+  store = makeStore();
+  ASSERT_TRUE(await(store->restoreLocal()));
+
+  EXPECT_EQ(store->settings["low_stock_percent"], 25);
+  EXPECT_EQ(store->settings["layout"], Json(deep));
+  runWithStack(kWindowsMainStack, [&] {
+    const Json copy = store->settings;
+    EXPECT_EQ(copy.dump().size(), store->settings.dump().size());
+  });
 }
 
 }  // namespace

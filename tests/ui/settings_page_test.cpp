@@ -10,8 +10,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "api/http_client.h"
 #include "api/qt_http_client.h"
 #include "store/store_fixture.h"
+#include "support/small_stack.h"
 #include "ui/common/notice.h"
 #include "ui/reports_settings/access_row.h"
 #include "ui/reports_settings/settings_page.h"
@@ -327,6 +329,38 @@ TEST_F(UpdateCardTest, OneCheckRunsAtATimeAndGetUpdateOpensTheDownloadPage) {
   browserWorks = false;
   QTest::mouseClick(button("getUpdate"), Qt::LeftButton);
   EXPECT_EQ(card->status(), "Open 127.0.0.1 in your browser to download the update.");
+}
+
+// A 20 KB manifest nested 10,000 deep is refused by the reader, on the stack of a Windows
+// main thread, and the card says the check failed.
+TEST_F(UpdateCardTest, ADeeplyNestedManifestIsRefusedOnASmallStack) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const std::string manifests[] = {
+      R"({"build_number":)" + deep + R"(,"version":"1.1.0"})",
+      R"({"build_number":41,"version":"1.1.0","notes":)" + deep + "}",
+      deep,
+  };
+  for (const std::string& body : manifests) {
+    HttpResponse response;
+    response.status = 200;
+    response.body = QByteArray::fromStdString(body);
+    std::optional<UpdateManifest> read = UpdateManifest{1, "x"};
+    runWithStack(kWindowsMainStack, [&] { read = readUpdateManifest(response); });
+    EXPECT_FALSE(read.has_value()) << body.substr(0, 60);
+  }
+  HttpResponse valid;
+  valid.status = 200;
+  valid.body = R"({"build_number":41,"version":"1.1.0","notes":[[["fine"]]]})";
+  std::optional<UpdateManifest> read;
+  runWithStack(kWindowsMainStack, [&] { read = readUpdateManifest(valid); });
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->buildNumber, 41);
+  EXPECT_EQ(read->version, "1.1.0");
+
+  answer(200, manifests[0].c_str());
+  await(card->check());
+  EXPECT_EQ(card->status(), "Could not check for updates. Connect to the internet and try again.");
+  EXPECT_FALSE(card->updateAvailable());
 }
 
 TEST_F(UpdateCardTest, NoServerGivesTheFailureText) {

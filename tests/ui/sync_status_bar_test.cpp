@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "models/display_text.h"
 #include "models/formatting.h"
 #include "store/store_fixture.h"
 #include "ui/common/notice.h"
@@ -188,8 +189,8 @@ TEST_F(SyncStatusBarTest, DialogListsTheCartSalesAndDrafts) {
   EXPECT_EQ(entries(shown, "entryTitle"),
             QStringList{QString::fromStdString(sale["label"].get<std::string>()) + " — pending"});
   EXPECT_EQ(entries(shown, "entrySubtitle"),
-            QStringList{"Yaw • " + money(30) + "\nRecorded payments: cash: " + money(30) +
-                        "\nAwaiting server stock check. Not a confirmed invoice."});
+            QStringList{isolatedName("Yaw") + " • " + money(30) + "\nRecorded payments: cash: " +
+                        money(30) + "\nAwaiting server stock check. Not a confirmed invoice."});
   EXPECT_EQ(shown->findChildren<QToolButton*>(QRegularExpression("^saleMenu-")).size(), 0)
       << "a pending sale has no actions";
 
@@ -259,7 +260,7 @@ TEST_F(SyncStatusBarTest, RejectedDraftMovesToTheCartOnlyWhenTheCartIsEmpty) {
 
   QPointer<ProductFormDialog> shown = openLocalWork();
   ASSERT_TRUE(shown);
-  EXPECT_EQ(entries(shown, "entryTitle"), QStringList{"Efua — needs attention"});
+  EXPECT_EQ(entries(shown, "entryTitle"), QStringList{isolatedName("Efua") + " — needs attention"});
   EXPECT_EQ(entries(shown, "entrySubtitle"), QStringList{"Stock changed."});
   QAction* review = menuAction(shown, menu, "Move to cart for review");
   ASSERT_NE(review, nullptr);

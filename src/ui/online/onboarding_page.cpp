@@ -13,6 +13,7 @@
 #include "api/api_client.h"
 #include "api/errors.h"
 #include "ui/common/keyboard.h"
+#include "ui/common/secret_field.h"
 #include "ui/common/theme.h"
 #include "ui/inventory/affix_field.h"
 #include "ui/inventory/form_field.h"
@@ -189,8 +190,8 @@ OnboardingPage::OnboardingPage(ApiClient* client, QString serviceHost,
 }
 
 OnboardingPage::~OnboardingPage() {
-  // The typed passwords do not outlive the page.
-  for (QLineEdit* edit : _fields) edit->clear();
+  // The typed passwords do not outlive the page, not even in freed memory.
+  for (QLineEdit* edit : _fields) wipeField(edit);
 }
 
 QLineEdit* OnboardingPage::field(const QString& key) const { return _fields.value(key); }

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "models/coercion.h"
+#include "models/display_text.h"
 #include "ui/common/theme.h"
 
 namespace qb {
@@ -29,7 +30,10 @@ int TeamModel::rowCount(const QModelIndex& parent) const {
 QVariant TeamModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const Json& member = _members[static_cast<std::size_t>(index.row())];
-  auto text = [&member](const char* key) { return detail::textForm(detail::member(member, key)); };
+  // Typed names and addresses are listed without direction controls or line breaks.
+  auto text = [&member](const char* key) {
+    return plainName(detail::textForm(detail::member(member, key)));
+  };
   switch (role) {
     case Qt::DisplayRole:
     case NameRole:

@@ -13,6 +13,7 @@
 #include "api/service_host.h"
 #include "models/coercion.h"
 #include "models/json.h"
+#include "models/json_reader.h"
 #include "ui/common/theme.h"
 
 namespace qb {
@@ -21,17 +22,17 @@ namespace {
 const QString kFailed =
     QStringLiteral("Could not check for updates. Connect to the internet and try again.");
 
-struct Manifest {
-  qint64 buildNumber = 0;
-  QString version;
-};
+}  // namespace
 
-// Status 200 and a JSON object whose "build_number" reads as a decimal integer and whose
-// "version" is digits.digits.digits; nothing otherwise.
-std::optional<Manifest> readManifest(const HttpResponse& response) {
+std::optional<UpdateManifest> readUpdateManifest(const HttpResponse& response) {
   if (response.status != 200) return std::nullopt;
-  const Json body = Json::parse(response.body.toStdString(), nullptr, false);
-  if (body.is_discarded() || !body.is_object()) return std::nullopt;
+  Json body;
+  try {
+    body = readUntrustedJson(response.body.toStdString());
+  } catch (const JsonReadError&) {
+    return std::nullopt;
+  }
+  if (!body.is_object()) return std::nullopt;
   const Json& build = detail::member(body, "build_number");
   const std::optional<qint64> number =
       build.is_number_float() ? std::nullopt : detail::parseDecimalInteger(detail::textForm(build));
@@ -41,10 +42,8 @@ std::optional<Manifest> readManifest(const HttpResponse& response) {
   if (!number || !version.is_string() || !versionForm.match(versionText).hasMatch()) {
     return std::nullopt;
   }
-  return Manifest{*number, versionText};
+  return UpdateManifest{*number, versionText};
 }
-
-}  // namespace
 
 UpdateCheckOptions UpdateCheckOptions::defaults() {
   UpdateCheckOptions options;
@@ -117,11 +116,11 @@ QCoro::Task<void> WindowsUpdateCard::check() {
   request.headers = {{"Cache-Control", "no-cache"}};
   request.timeout = _options.timeout;
 
-  std::optional<Manifest> manifest;
+  std::optional<UpdateManifest> manifest;
   try {
     auto sending = client->send(std::move(request));
     HttpResponse response = co_await std::move(sending);
-    manifest = readManifest(response);
+    manifest = readUpdateManifest(response);
   } catch (const std::exception&) {
     manifest.reset();  // no network, time-out: reported below like a bad answer
   }

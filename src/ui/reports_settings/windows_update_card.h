@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/app_version.h"
 #include "ui/reports_settings/panel_card.h"
@@ -15,6 +16,17 @@ class QPushButton;
 namespace qb {
 
 class HttpClient;
+struct HttpResponse;
+
+struct UpdateManifest {
+  qint64 buildNumber = 0;
+  QString version;
+};
+
+// Status 200 and a JSON object whose "build_number" reads as a decimal integer and whose
+// "version" is digits.digits.digits; nothing otherwise (not JSON, nested too deep, another
+// shape).
+std::optional<UpdateManifest> readUpdateManifest(const HttpResponse& response);
 
 // Where the update check looks and what it compares with; tests point it at a loopback
 // server and a chosen installed build.

@@ -9,6 +9,7 @@
 
 #include "api/errors.h"
 #include "models/coercion.h"
+#include "models/display_text.h"
 #include "store/stock_store.h"
 #include "ui/common/delete_soon.h"
 #include "ui/common/icons.h"
@@ -59,7 +60,7 @@ std::vector<SaleReturnDialog::Line> SaleReturnDialog::openLines(const std::vecto
     Line line;
     line.productId = detail::toInt32(detail::member(item, "product_id"));
     const Json& name = detail::member(item, "product_name");
-    line.name = detail::present(name) ? detail::textForm(name) : QString();
+    line.name = detail::present(name) ? plainName(detail::textForm(name)) : QString();
     line.quantity = detail::toInt32(detail::member(item, "quantity"));
     line.returned = detail::toInt32(detail::member(item, "returned_quantity"));
     if (line.returned < line.quantity) lines.push_back(std::move(line));

@@ -18,6 +18,7 @@
 #include "api/errors.h"
 #include "local_business/local_business_api.h"
 #include "local_business/repository.h"
+#include "models/display_text.h"
 #include "platform/print_service.h"
 #include "store/stock_store.h"
 #include "ui/backup/backup_recovery_page.h"
@@ -27,6 +28,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/keyboard.h"
 #include "ui/common/notice.h"
+#include "ui/common/secret_field.h"
 #include "ui/common/status_message.h"
 #include "ui/common/theme.h"
 #include "ui/shell/app_shell.h"
@@ -316,7 +318,7 @@ QString DesktopEntry::title() const {
       name = QString::fromStdString(found->get<std::string>());
     }
   }
-  return QStringLiteral("Sign in to ") + name;
+  return QStringLiteral("Sign in to ") + plainName(name);
 }
 
 AppShell* DesktopEntry::shell() const { return _shell.data(); }
@@ -561,8 +563,8 @@ QCoro::Task<void> DesktopEntry::enter() {
     auto login = _client->login(_fields["email"]->text(), _fields["password"]->text());
     AppUser user = co_await std::move(login);
     if (!self) co_return;
-    _fields["password"]->clear();
-    _fields["confirm"]->clear();
+    wipeField(_fields["password"]);
+    wipeField(_fields["confirm"]);
 
     StockStoreOptions storeOptions;
     storeOptions.clock = _options.clock;

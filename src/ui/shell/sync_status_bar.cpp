@@ -11,6 +11,7 @@
 
 #include "api/errors.h"
 #include "models/coercion.h"
+#include "models/display_text.h"
 #include "models/formatting.h"
 #include "store/stock_store.h"
 #include "ui/common/icons.h"
@@ -160,7 +161,7 @@ QString saleSubtitle(const Json& sale) {
   if (outcome.isEmpty()) {
     outcome = QStringLiteral("Awaiting server stock check. Not a confirmed invoice.");
   }
-  return field(payload, "customer_name") + QStringLiteral(" • ") +
+  return isolatedName(field(payload, "customer_name")) + QStringLiteral(" • ") +
          money(detail::toDouble(detail::member(sale, "total"))) + QLatin1Char('\n') +
          QStringLiteral("Recorded payments: ") + payments.join(QStringLiteral(", ")) +
          QLatin1Char('\n') + outcome;
@@ -301,10 +302,11 @@ ProductFormDialog* buildLocalWorkDialog(StockStore* store) {
       subtitle = QStringLiteral("Will upload after reconnecting; stock is not reserved.");
     }
     QMenu* menu = nullptr;
-    column->addWidget(entryRow(
-        field(detail::member(draft, "payload"), "customer_name") + QStringLiteral(" — ") + state,
-        subtitle, rejected ? &menu : nullptr, QStringLiteral("draftMenu-") + field(draft, "id"),
-        body));
+    column->addWidget(
+        entryRow(isolatedName(field(detail::member(draft, "payload"), "customer_name")) +
+                     QStringLiteral(" — ") + state,
+                 subtitle, rejected ? &menu : nullptr,
+                 QStringLiteral("draftMenu-") + field(draft, "id"), body));
     if (!menu) continue;
     QAction* review = menu->addAction(QStringLiteral("Move to cart for review"));
     QObject::connect(review, &QAction::triggered, frame, [dialog, guarded, draft] {
