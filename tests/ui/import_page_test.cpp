@@ -299,11 +299,11 @@ TEST_F(LocalImportPageTest, TheCommitSummaryNamesTheFirstRowAndCountsTheOthers) 
 // Prices written as shops write them are imported as meant; a price of nothing is flagged
 // before anything is sent, instead of selling the product for GH₵0.00.
 TEST_F(LocalImportPageTest, PricesAsShopsWriteThemAreImportedAndAFreePriceIsFlagged) {
-  harness.choose(harness.write(
-      QStringLiteral("list.csv"),
-      csv({"name,sku,category,price,cost,quantity,capacity",
-           "Bolt,B-1,Fixings,\"1,250.00\",\"1 000\",\"1,200\",2000",
-           "Nut,N-1,Fixings,GH₵ 5,\"2,50\",3,10", "Washer,W-1,Fixings,0,1,1,10"})));
+  harness.choose(
+      harness.write(QStringLiteral("list.csv"),
+                    csv({"name,sku,category,price,cost,quantity,capacity",
+                         "Bolt,B-1,Fixings,\"1,250.00\",\"1 000\",\"1,200\",2000",
+                         "Nut,N-1,Fixings,GH₵ 5,\"2,50\",3,10", "Washer,W-1,Fixings,0,1,1,10"})));
   ASSERT_EQ(harness.review().size(), 3u);
   auto committing = harness.page->commit();
   harness.waitIdle();

@@ -27,6 +27,16 @@ class ProductDialogsTest : public InventoryScreenTest {
     click(child(dialog, "saveButton"));
   }
 
+  // Replaces the field's text as typing would: through the field's input filter, if any
+  // (QTest types ASCII only, and "GH₵" is not).
+  static void typeInto(QLineEdit* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    edit->del();
+    edit->insert(text);
+  }
+
   static QString fieldError(ProductFormDialog* dialog, const char* edit) {
     auto* label = child<QLabel>(dialog, (QByteArray(edit) + "Error").constData());
     return label && label->isVisible() ? label->text() : QString();
@@ -131,7 +141,7 @@ TEST_F(ProductDialogsTest, TheCreateDialogSendsWhatWasTyped) {
   };
   const Case cases[] = {
       {"Big stock", "4.5", "250", 4.5, 250, 250},
-      {"No stock given", "GH₵ 5", "", 5, 0, 100},
+      {"No stock given", "GHS 5", "", 5, 0, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
@@ -159,6 +169,7 @@ TEST_F(ProductDialogsTest, TheCreateDialogSendsWhatWasTyped) {
   ProductFormDialog* dialog = waitForDialog();
   auto* name = child<QLineEdit>(dialog, "nameEdit");
   QTest::keyClicks(dialog->findChild<CategoryField*>()->lineEdit(), "Glass");
+  QTest::keyClicks(child<QLineEdit>(dialog, "priceEdit"), "5");
   QTest::keyClicks(name, "existing");
   QTest::keyClick(name, Qt::Key_Return);
   ASSERT_TRUE(waitForNotice(
@@ -181,18 +192,12 @@ TEST_F(ProductDialogsTest, TypedNumbersAreReadAsMeantOrRefused) {
     QString priceMessage, countMessage;  // empty when the entry is saved
   };
   const Case cases[] = {
-      {"12,50", "1 200", 12.5, 1200, {}, {}},
-      {"1,250.00", "1,250", 1250, 1250, {}, {}},
-      {"1 200", "7", 1200, 7, {}, {}},
-      {"GH₵ 5", "GHS5", 5, 5, {}, {}},
-      {"GHS5", " 40 ", 5, 40, {}, {}},
-      {"abc", "7", 0, 0, badPrice, {}},
-      {"1.2.3", "7", 0, 0, badPrice, {}},
-      {"0", "7", 0, 0, zeroPrice, {}},
-      {"0.004", "7", 0, 0, zeroPrice, {}},
-      {"-5", "7", 0, 0, badPrice, {}},
-      {"5", "12,50", 0, 0, {}, badCount},
-      {"5", "abc", 0, 0, {}, badCount},
+      {"12,50", "1 200", 12.5, 1200, {}, {}}, {"1,250.00", "1,250", 1250, 1250, {}, {}},
+      {"1 200", "7", 1200, 7, {}, {}},        {"GH₵ 5", "GHS5", 5, 5, {}, {}},
+      {"GHS5", " 40 ", 5, 40, {}, {}},        {"abc", "7", 0, 0, badPrice, {}},
+      {"1.2.3", "7", 0, 0, badPrice, {}},     {"0", "7", 0, 0, zeroPrice, {}},
+      {"0.004", "7", 0, 0, zeroPrice, {}},    {"-5", "7", 0, 0, badPrice, {}},
+      {"5", "12,50", 0, 0, {}, badCount},     {"5", "abc", 0, 0, {}, badCount},
       {"5", "1.2.3", 0, 0, {}, badCount},
   };
   addStocked(QStringLiteral("Clear glass"), 40, 100, false, QStringLiteral("Glass"), 9);
@@ -209,8 +214,8 @@ TEST_F(ProductDialogsTest, TypedNumbersAreReadAsMeantOrRefused) {
     ASSERT_NE(add, nullptr);
     QTest::keyClicks(child<QLineEdit>(add, "nameEdit"), name);
     QTest::keyClicks(add->findChild<CategoryField*>()->lineEdit(), "Glass");
-    QTest::keyClicks(child<QLineEdit>(add, "priceEdit"), c.price);
-    QTest::keyClicks(child<QLineEdit>(add, "openingStockEdit"), c.count);
+    typeInto(child<QLineEdit>(add, "priceEdit"), c.price);
+    typeInto(child<QLineEdit>(add, "openingStockEdit"), c.count);
     click(child(add, "addProductButton"));
     if (saves) {
       ASSERT_TRUE(waitForNotice("Product added to the live catalog."));
@@ -232,7 +237,9 @@ TEST_F(ProductDialogsTest, TypedNumbersAreReadAsMeantOrRefused) {
     const Product before = *listed("Clear glass");
     ProductFormDialog* edit = openEditor(before);
     ASSERT_NE(edit, nullptr);
-    saveWith(edit, "Clear glass", c.price, c.count);
+    typeInto(child<QLineEdit>(edit, "priceEdit"), c.price);
+    typeInto(child<QLineEdit>(edit, "quantityEdit"), c.count);
+    click(child(edit, "saveButton"));
     if (saves) {
       ASSERT_TRUE(waitUntilNoDialog());
       EXPECT_DOUBLE_EQ(listed("Clear glass")->sellingPrice, c.savedPrice);

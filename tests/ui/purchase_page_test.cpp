@@ -440,6 +440,30 @@ TEST_F(PurchasePageTest, SplitPaymentSaleWithLineAndOrderDiscounts) {
   EXPECT_EQ(page->momoField()->text(), QString());
 }
 
+// Printing from the result notice by keyboard hands the keys back to the search field, so
+// the next customer's items can be typed or scanned at once.
+TEST_F(PurchasePageTest, AfterPrintingTheKeysGoToTheSearchField) {
+  addProduct("Pane", 100, 10);
+  open();
+  page->activateWindow();
+  driver.tap("Pane");
+  driver.type(page->cashField(), "100");
+  driver.press(driver.openDialog(page->mainButton(), "orderConfirmation"), "confirmOrder");
+  ASSERT_TRUE(spinUntil([&] { return driver.noticeText().endsWith("completed successfully."); }));
+
+  auto* print = Notice::current(page.get())->findChild<QPushButton*>("noticeAction");
+  ASSERT_NE(print, nullptr);
+  print->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), print);
+  QTest::keyClick(print, Qt::Key_Space);
+  ASSERT_TRUE(spinUntil([&] { return printer->jobs.size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == page->searchField(); }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : std::string("nothing"));
+  QTest::keyClicks(QApplication::focusWidget(), "Pa");
+  EXPECT_EQ(page->searchField()->text(), "Pa");
+}
+
 TEST_F(PurchasePageTest, DeleteInTheConfirmationEmptiesTheOrderAndThePayments) {
   addProduct("Pane", 100, 10);
   open();
