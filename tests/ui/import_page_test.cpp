@@ -407,7 +407,7 @@ class LostCommitAnswerTest : public LocalImportPageTest {
 
 TEST_F(LostCommitAnswerTest, PressingImportAgainRepeatsTheSameImportAndAddsNothingTwice) {
   harness.choose(harness.write(QStringLiteral("list.csv"),
-                               csv({"name,sku", "Bolt,B-1", "Nut,N-1", "Washer,W-1"})));
+                               csv({"name,sku,price", "Bolt,B-1,2", "Nut,N-1,1", "Washer,W-1,3"})));
   ASSERT_EQ(harness.review().size(), 3u);
   const QString importId = harness.page->importId();
   press(harness.page.get(), "importSelected");
