@@ -195,6 +195,19 @@ TEST_F(SalesPageTest, StatusesInPlainWords) {
     sale.balanceDue = c.balance;
     EXPECT_EQ(saleStatusText(sale), QString::fromUtf8(c.shown)) << c.status;
   }
+  // A row with room to spare shows what is owed in the pill; a tight one leaves it to the
+  // details line, so the name keeps its room.
+  SaleRecord credit;
+  credit.id = 3;
+  credit.status = QStringLiteral("Credit");
+  credit.balanceDue = 12;
+  EXPECT_EQ(SaleRowDelegate::layoutRow(QRect(0, 0, 1000, 92), credit).status,
+            "Credit — GH₵12.00 owed");
+  const auto tight = SaleRowDelegate::layoutRow(QRect(0, 0, 760, 92), credit);
+  EXPECT_EQ(tight.status, "Credit");
+  EXPECT_GE(tight.details.width(), 100);
+  EXPECT_EQ(SaleRowDelegate::layoutRow(QRect(0, 0, 560, 136), credit).status,
+            "Credit — GH₵12.00 owed");
 }
 
 // Enter on a row opens its menu; a refresh that inserts sales while the menu is open moves

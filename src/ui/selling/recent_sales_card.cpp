@@ -31,7 +31,7 @@ bool saleReturnable(const SaleRecord& sale) {
                           status == QLatin1String("partially_refunded"));
 }
 
-QString saleStatusText(const SaleRecord& sale) {
+QString saleStatusText(const SaleRecord& sale, bool withOwed) {
   const QString status = sale.status.trimmed().toLower();
   QString words;
   if (status == QLatin1String("partially_refunded")) {
@@ -41,7 +41,7 @@ QString saleStatusText(const SaleRecord& sale) {
     words.replace(QLatin1Char('_'), QLatin1Char(' '));
     if (!words.isEmpty()) words[0] = words[0].toUpper();
   }
-  if (saleOwes(sale))
+  if (withOwed && saleOwes(sale))
     words += QStringLiteral(" — ") + money(sale.balanceDue) + QStringLiteral(" owed");
   return words;
 }
@@ -206,7 +206,6 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
   const bool returnable = followUps && saleReturnable(sale);
   const QFontMetrics buttonMetrics(buttonFont());
   const QFontMetrics pillMetrics(pillFont());
-  const int pillWidth = pillMetrics.horizontalAdvance(saleStatusText(sale)) + 20;
   const int pillHeight = pillMetrics.height() + 8;
 
   if (!narrow) {
@@ -219,6 +218,9 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
     const int reservedControls =
         returnWidth + 8 + paymentWidth + 8 + kButton + 8 + kTotalWidth + 12 + kPillSlot;
     const bool reserve = inner.width() - kAvatar - 12 - reservedControls - 24 >= 240;
+    // A row without room to spare leaves what is owed to the details line below the name.
+    layout.status = saleStatusText(sale, reserve);
+    const int pillWidth = pillMetrics.horizontalAdvance(layout.status) + 20;
     int right = inner.right() + 1;
     std::vector<PaintedButton> buttons;
     if (reserve || returnable) right -= returnWidth;
@@ -254,7 +256,10 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
     layout.pill = QRect(right + std::max(0, pillSlot - pillWidth), middle - pillHeight / 2,
                         std::min(pillWidth, pillSlot), pillHeight);
     const int free = std::max(0, right - 12 - left - 12);
-    const int detailsWidth = free * 3 / 4;
+    // Three shares to the details and one to the invoice number, but the number may take up
+    // to a third when that lets more of it show: its tail is what tells sales apart.
+    const int numberWidth = QFontMetrics(Theme::font(12)).horizontalAdvance(sale.invoiceNumber);
+    const int detailsWidth = free - std::max(free / 4, std::min(free / 3, numberWidth));
     layout.details = QRect(left, inner.top() + 10, detailsWidth, inner.height() - 20);
     layout.invoice =
         QRect(left + detailsWidth + 12, inner.top(), free - detailsWidth, inner.height());
@@ -262,6 +267,8 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
   }
 
   // Two lines: the first 64 px high, the second 44 px.
+  layout.status = saleStatusText(sale);
+  const int pillWidth = pillMetrics.horizontalAdvance(layout.status) + 20;
   const QRect first(inner.left(), inner.top() + 8, inner.width(), 64);
   const QRect second(inner.left() + kNarrowIndent, first.bottom() + 1,
                      inner.width() - kNarrowIndent, 44);
@@ -421,9 +428,9 @@ void SaleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
   painter->setFont(pillFont());
   painter->setPen(pillColor);
-  painter->drawText(layout.pill, Qt::AlignCenter,
-                    QFontMetrics(pillFont())
-                        .elidedText(saleStatusText(sale), Qt::ElideRight, layout.pill.width() - 8));
+  painter->drawText(
+      layout.pill, Qt::AlignCenter,
+      QFontMetrics(pillFont()).elidedText(layout.status, Qt::ElideRight, layout.pill.width() - 8));
 
   // Total, right-aligned.
   painter->setFont(Theme::font(14, QFont::ExtraBold));

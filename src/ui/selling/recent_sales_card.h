@@ -26,8 +26,9 @@ bool saleOwes(const SaleRecord& sale);
 // Returns are accepted for stored sales that are paid, on credit or partly refunded: while
 // any unit is left to return (the return dialog tells when none is).
 bool saleReturnable(const SaleRecord& sale);
-// The status in plain words: "Paid", "Partly refunded", "Credit — GH₵12.00 owed".
-QString saleStatusText(const SaleRecord& sale);
+// The status in plain words: "Paid", "Partly refunded", "Credit — GH₵12.00 owed" (without
+// what is owed when `withOwed` is false).
+QString saleStatusText(const SaleRecord& sale, bool withOwed = true);
 // "{balance} owed", with " • due 5 Mar 2024" when the sale has a due date.
 QString saleOwedLine(const SaleRecord& sale);
 // The first character of each of the first two words of `name`, case kept ("Wc").
@@ -85,6 +86,7 @@ class SaleRowDelegate : public QStyledItemDelegate {
     QRect details;
     QRect invoice;
     QRect pill;
+    QString status;  // the pill's text
     QRect total;
     std::vector<PaintedButton> buttons;  // "pdf", "payment", "return" as the sale offers them
   };
