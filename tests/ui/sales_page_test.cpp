@@ -404,6 +404,9 @@ TEST_F(SalesPageTest, CreditPaymentToleranceStatusAndNotice) {
       {"50.005", "", "Balance after payment: GH₵0.00", true, "{invoice} has been paid in full.", 0},
       {"", "50.009", "Balance after payment: GH₵0.00", true, "{invoice} has been paid in full.", 0},
       {"50.01", "", "Payment exceeds balance by GH₵0.01", false, nullptr, 50},
+      // A decimal comma is read as one, not as a hundred times the amount.
+      {"20,50", "", "Balance after payment: GH₵29.50", true, "GH₵20.50 recorded. GH₵29.50 remains.",
+       29.5},
       {"20", "10", "Balance after payment: GH₵20.00", true, "GH₵30.00 recorded. GH₵20.00 remains.",
        20},
       {"", "", "Balance after payment: GH₵50.00", false, nullptr, 50},
