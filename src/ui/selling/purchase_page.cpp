@@ -733,7 +733,7 @@ void PurchasePage::updateOrderPanel() {
   _paymentStatus->setVisible(hasLines);
   _credit->setVisible(hasLines);
   _dueDate->setVisible(hasLines && _isCreditSale);
-  _dueDate->setText(_creditDueDate ? _dueDateValue() : QStringLiteral("Due date"));
+  _dueDate->setText(_creditDueDate ? dueDateShown(_creditDueDate) : QStringLiteral("Due date"));
   const QString hint = creditHint(balance, _isCreditSale, _customer->text(), _creditDueDate);
   _creditHint->setText(hint);
   _creditHint->setVisible(hasLines && !hint.isEmpty());
