@@ -26,7 +26,8 @@ std::vector<EndOfDayLine> endOfDayLines(const EndOfDay& day,
   std::vector<EndOfDayLine> lines{
       {QStringLiteral("Sales"), QString::number(day.saleCount)},
       {QStringLiteral("Gross sales"), amount(day.grossSales)},
-      {QStringLiteral("Discounts"), amount(day.discounts)},
+      // Every discount: the lines' own and the order's.
+      {QStringLiteral("Discounts given (line and order)"), amount(day.discounts)},
       {QStringLiteral("Refunds"), amount(day.refunds)},
       {QStringLiteral("Net sales"), amount(day.netSales()), true},
       {QStringLiteral("Mobile Money received"), amount(day.momo)},
@@ -34,7 +35,11 @@ std::vector<EndOfDayLine> endOfDayLines(const EndOfDay& day,
   };
   if (day.other != 0)
     lines.push_back({QStringLiteral("Other payments received"), amount(day.other)});
-  lines.push_back({QStringLiteral("Of which credit payments"), amount(day.creditPayments)});
+  // Payments on earlier credit arrive by any method: they are a part of everything
+  // received, not of the cash alone.
+  lines.push_back({QStringLiteral("Total received"), amount(day.takings())});
+  lines.push_back(
+      {QStringLiteral("Of the total, paid on earlier credit"), amount(day.creditPayments)});
   lines.push_back({QStringLiteral("New credit given"), amount(day.newCredit)});
   lines.push_back({QStringLiteral("Refunds paid out"), amount(day.refundsPaidOut)});
   lines.push_back({QStringLiteral("Expected cash"), amount(day.expectedCash()), true});

@@ -1,5 +1,7 @@
 #include "models/formatting.h"
 
+#include <QLocale>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -41,12 +43,28 @@ QString money(double amount) {
          QString::fromStdString(hundredths);
 }
 
+QString displayDate(QDate date) {
+  return QLocale::c().toString(date, QStringLiteral("d MMM yyyy"));
+}
+
+QString displayDateTime(const QDateTime& time) {
+  return displayDate(time.date()) + QLatin1Char(' ') +
+         time.time().toString(QStringLiteral("HH:mm"));
+}
+
+QString countOf(qint64 count, const QString& one, const QString& many) {
+  return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
 QString timeAgo(const QDateTime& timestamp, const QDateTime& now) {
   const qint64 elapsed = timestamp.msecsTo(now);
   const qint64 minutes = elapsed / 60'000;  // integer division truncates toward zero
   if (minutes < 60) return QStringLiteral("%1 min ago").arg(minutes);
   const qint64 hours = elapsed / 3'600'000;
-  if (hours > 23) return QStringLiteral("%1 days ago").arg(elapsed / 86'400'000);
+  if (hours > 23) {
+    return countOf(elapsed / 86'400'000, QStringLiteral("day"), QStringLiteral("days")) +
+           QStringLiteral(" ago");
+  }
   return QStringLiteral("%1 hr ago").arg(hours);
 }
 

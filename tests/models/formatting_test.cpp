@@ -42,8 +42,9 @@ TEST(TimeAgo, MinutesThenHoursThenDaysEachTruncated) {
       {60 * 60, "1 hr ago"},
       {2 * 3600 - 1, "1 hr ago"},
       {23 * 3600 + 59 * 60, "23 hr ago"},
-      {24 * 3600, "1 days ago"},
-      {48 * 3600 - 1, "1 days ago"},
+      {24 * 3600, "1 day ago"},
+      {48 * 3600 - 1, "1 day ago"},
+      {48 * 3600, "2 days ago"},
       {30 * 86400, "30 days ago"},
       {-30, "0 min ago"},
       {-5 * 60, "-5 min ago"},
@@ -52,6 +53,16 @@ TEST(TimeAgo, MinutesThenHoursThenDaysEachTruncated) {
   for (const auto& [seconds, expected] : secondsAgo) {
     EXPECT_EQ(timeAgo(now.addSecs(-seconds), now), expected) << seconds;
   }
+}
+
+TEST(DisplayForms, OneDateFormAndCountsThatAgree) {
+  EXPECT_EQ(displayDate(QDate(2024, 3, 5)), "5 Mar 2024");
+  EXPECT_EQ(displayDate(QDate(2026, 12, 21)), "21 Dec 2026");
+  EXPECT_EQ(displayDate(QDate(2026, 9, 1)), "1 Sep 2026");
+  EXPECT_EQ(displayDateTime(QDateTime(QDate(2026, 12, 21), QTime(9, 5))), "21 Dec 2026 09:05");
+  EXPECT_EQ(countOf(1, "item", "items"), "1 item");
+  EXPECT_EQ(countOf(2, "item", "items"), "2 items");
+  EXPECT_EQ(countOf(0, "item", "items"), "0 items");
 }
 
 TEST(TimeAgo, ComparesInstantsAcrossTimeZones) {

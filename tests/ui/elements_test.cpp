@@ -108,21 +108,26 @@ TEST(ProductIconTest, DrawsTheCategoryIconWhenThePictureIsMissing) {
   EXPECT_NE(withIcon, withPicture);
 }
 
-TEST(AmountFieldTest, LetsOnlyDigitsAndPointsThrough) {
+TEST(AmountFieldTest, LetsOnlyDigitsAndSeparatorsThrough) {
   AmountField field;
   QTest::keyClicks(&field, "12a-3.5b");
   EXPECT_EQ(field.text(), "123.5");
   field.clear();
   field.insert(QStringLiteral("GH₵ -1,250.75"));
-  EXPECT_EQ(field.text(), "1250.75");
+  EXPECT_EQ(field.text(), "1,250.75");
   EXPECT_DOUBLE_EQ(field.value(), 1250.75);
+  field.clear();
+  QTest::keyClicks(&field, " 12,50");
+  EXPECT_EQ(field.text(), "12,50");
+  EXPECT_DOUBLE_EQ(field.value(), 12.5) << "a decimal comma, not 1250";
   EXPECT_EQ(field.placeholderText(), "0.00");
 }
 
 TEST(AmountFieldTest, ReadsTheTrimmedTextOrZero) {
   const std::pair<const char*, double> cases[] = {
-      {".", 0},        {"..", 0},        {"", 0},     {"1.2.3", 0}, {"12", 12},
-      {"12.50", 12.5}, {" 7.25 ", 7.25}, {".5", 0.5}, {"3.", 3},    {"007", 7},
+      {".", 0},        {"..", 0},          {"", 0},         {"1.2.3", 0},   {"12", 12},
+      {"12.50", 12.5}, {" 7.25 ", 7.25},   {".5", 0.5},     {"3.", 3},      {"007", 7},
+      {"12,50", 12.5}, {"1,250.00", 1250}, {"1 200", 1200}, {"12,5000", 0},
   };
   AmountField field;
   for (const auto& [text, expected] : cases) {

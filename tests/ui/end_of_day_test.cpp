@@ -122,6 +122,29 @@ TEST(OverShort, CountedLessExpected) {
   }
 }
 
+// The labels say what each figure counts: discounts of lines and orders alike, and payments
+// on earlier credit as a part of everything received, whichever way they were paid.
+TEST(EndOfDayLabels, SayWhatEachFigureCounts) {
+  EndOfDay day;
+  day.saleCount = 2;
+  day.grossSales = 12000;
+  day.discounts = 1500;  // a line discount and an order discount
+  day.momo = 5000;       // all of it a payment on an earlier credit sale
+  day.cash = 2000;
+  day.creditPayments = 5000;
+  QStringList shown;
+  for (const EndOfDayLine& line : endOfDayLines(day, std::nullopt)) {
+    shown << line.label + "=" + line.value;
+  }
+  EXPECT_EQ(
+      shown,
+      (QStringList{"Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
+                   "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Mobile Money received=GH₵50.00",
+                   "Cash received=GH₵20.00", "Total received=GH₵70.00",
+                   "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
+                   "Refunds paid out=GH₵0.00", "Expected cash=GH₵20.00"}));
+}
+
 TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
   buildTwoDays();
   auto* panel = new EndOfDayPanel(store.get());

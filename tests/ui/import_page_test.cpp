@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <map>
 
 #include "store/store_fixture.h"
 #include "ui/common/file_picker.h"
@@ -295,9 +296,40 @@ TEST_F(LocalImportPageTest, TheCommitSummaryNamesTheFirstRowAndCountsTheOthers) 
   EXPECT_EQ(harness.page->message(), "1 product imported successfully.");
 }
 
+// Prices written as shops write them are imported as meant; a price of nothing is flagged
+// before anything is sent, instead of selling the product for GH₵0.00.
+TEST_F(LocalImportPageTest, PricesAsShopsWriteThemAreImportedAndAFreePriceIsFlagged) {
+  harness.choose(
+      harness.write(QStringLiteral("list.csv"),
+                    csv({"name,sku,category,price,cost,quantity,capacity",
+                         "Bolt,B-1,Fixings,\"1,250.00\",\"1 000\",\"1,200\",2000",
+                         "Nut,N-1,Fixings,GH₵ 5,\"2,50\",3,10", "Washer,W-1,Fixings,0,1,1,10"})));
+  ASSERT_EQ(harness.review().size(), 3u);
+  auto committing = harness.page->commit();
+  harness.waitIdle();
+  EXPECT_EQ(harness.page->error(),
+            "Washer: Selling price must be above GH₵0.00. Use the pencil to edit, or uncheck the "
+            "item. Nothing was imported.");
+  EXPECT_TRUE(productsInFile().empty());
+
+  harness.page->selectItem(2, false);
+  auto again = harness.page->commit();
+  harness.waitIdle();
+  EXPECT_EQ(harness.page->error(), QString());
+  EXPECT_EQ(harness.page->message(), "2 products imported successfully.");
+  std::map<QString, Product> made;
+  for (const Product& product : productsInFile()) made.emplace(product.name, product);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_DOUBLE_EQ(made["Bolt"].sellingPrice, 1250);
+  EXPECT_DOUBLE_EQ(made["Bolt"].costPrice, 1000);
+  EXPECT_EQ(made["Bolt"].stockQuantity, 1200);
+  EXPECT_DOUBLE_EQ(made["Nut"].sellingPrice, 5);
+  EXPECT_DOUBLE_EQ(made["Nut"].costPrice, 2.5);
+}
+
 TEST_F(LocalImportPageTest, ABlankSkuIsSavedAsAGeneratedItemCode) {
   harness.choose(harness.write(QStringLiteral("list.csv"),
-                               csv({"name,sku,quantity", "Bolt,B-1,4", "Nut,N-1,5"})));
+                               csv({"name,sku,price,quantity", "Bolt,B-1,2,4", "Nut,N-1,3,5"})));
   ASSERT_EQ(harness.review().size(), 2u);
   auto editing = harness.page->edit(0);
   ProductFormDialog* dialog = waitForDialog(harness.page.get());
@@ -375,7 +407,7 @@ class LostCommitAnswerTest : public LocalImportPageTest {
 
 TEST_F(LostCommitAnswerTest, PressingImportAgainRepeatsTheSameImportAndAddsNothingTwice) {
   harness.choose(harness.write(QStringLiteral("list.csv"),
-                               csv({"name,sku", "Bolt,B-1", "Nut,N-1", "Washer,W-1"})));
+                               csv({"name,sku,price", "Bolt,B-1,2", "Nut,N-1,1", "Washer,W-1,3"})));
   ASSERT_EQ(harness.review().size(), 3u);
   const QString importId = harness.page->importId();
   press(harness.page.get(), "importSelected");

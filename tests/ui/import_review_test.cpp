@@ -94,6 +94,50 @@ TEST(ImportReviewTest, IssuesOfOneRow) {
   }
 }
 
+// Numbers as people and spreadsheets write them are read as meant, and sent as the number
+// that was read; anything else, and a selling price of nothing, is flagged.
+TEST(ImportReviewTest, TypedNumbersAreReadAsMeantOrFlagged) {
+  const QString badPrice = QStringLiteral("Selling price must be a valid non-negative number");
+  struct Case {
+    const char* key;
+    const char* typed;
+    QStringList issues;
+    const char* sent;  // the value sent for import when there is no issue
+  };
+  const Case cases[] = {
+      {"selling_price", "12,50", {}, "12.5"},
+      {"selling_price", "1,250.00", {}, "1250"},
+      {"selling_price", "1 200", {}, "1200"},
+      {"selling_price", "GH₵ 5", {}, "5"},
+      {"selling_price", "GHS5", {}, "5"},
+      {"selling_price", "abc", {badPrice}, nullptr},
+      {"selling_price", "1.2.3", {badPrice}, nullptr},
+      {"selling_price", "0", {ImportReview::kFreePrice}, nullptr},
+      {"selling_price", "0.00", {ImportReview::kFreePrice}, nullptr},
+      // A product may cost nothing to the shop (a free sample); it may not sell for nothing.
+      {"cost_price", "0", {}, "0"},
+      {"cost_price", "1.250,00", {}, "1250"},
+      {"stock_quantity", "1 200", {}, "1200"},
+      {"stock_quantity", "1,250", {}, "1250"},
+      {"stock_quantity", "12,50", {"Quantity must be a whole number"}, nullptr},
+      {"stock_capacity", "abc", {"Capacity must be a valid non-negative number"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.typed);
+    const Json typed = with(row("Hinge", "H-1"), c.key, c.typed);
+    EXPECT_EQ(reviewOf({typed}).issues(0), c.issues);
+    if (c.sent) {
+      const Json sent = ImportReview::sendable(typed);
+      EXPECT_EQ(sent[c.key], c.sent);
+      EXPECT_EQ(sent["name"], "Hinge") << "the rest of the row is sent as it was";
+      EXPECT_EQ(sent["action"], "create");
+    }
+  }
+  // A number that cannot be read is sent as it was given.
+  EXPECT_EQ(ImportReview::sendable(with(row("Hinge", "H-1"), "cost_price", "ten"))["cost_price"],
+            "ten");
+}
+
 TEST(ImportReviewTest, ExcludingKeepsTheActionAndIncludingRestoresIt) {
   ImportReview review = reviewOf({row("Hinge", "H-1", "update"), row("Latch", "L-1", "skip")});
   EXPECT_EQ(review.includedCount(), 1);
@@ -194,7 +238,11 @@ TEST(ImportReviewTest, CardTexts) {
   EXPECT_EQ(importRowName(blank, 4), "item 5");
   EXPECT_EQ(importRowFigures(blank), "Price: required · Quantity: required");
   EXPECT_EQ(importRowFigures(with(row("Hinge", "H-1"), "selling_price", 12.5)),
-            "Price: 12.5 · Quantity: 3");
+            "Price: GH₵12.50 · Quantity: 3");
+  EXPECT_EQ(importRowFigures(with(row("Hinge", "H-1"), "selling_price", "1,250.00")),
+            "Price: GH₵1250.00 · Quantity: 3");
+  EXPECT_EQ(importRowFigures(with(row("Hinge", "H-1"), "selling_price", "ten")),
+            "Price: ten · Quantity: 3");
   EXPECT_EQ(importRowStatus(row("Hinge", "H-1", "update")), "H-1 · Update existing product");
   EXPECT_EQ(importRowStatus(row("Hinge", "H-1", "skip")), "H-1 · Not selected");
   EXPECT_EQ(importRowStatus(row("Hinge", "H-1")), "H-1 · Add new product");

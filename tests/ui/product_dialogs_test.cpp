@@ -27,6 +27,16 @@ class ProductDialogsTest : public InventoryScreenTest {
     click(child(dialog, "saveButton"));
   }
 
+  // Replaces the field's text as typing would: through the field's input filter, if any
+  // (QTest types ASCII only, and "GH₵" is not).
+  static void typeInto(QLineEdit* edit, const QString& text) {
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    edit->del();
+    edit->insert(text);
+  }
+
   static QString fieldError(ProductFormDialog* dialog, const char* edit) {
     auto* label = child<QLabel>(dialog, (QByteArray(edit) + "Error").constData());
     return label && label->isVisible() ? label->text() : QString();
@@ -64,11 +74,11 @@ TEST_F(ProductDialogsTest, TheEditDialogChecksItsFieldsBeforeSaving) {
   }
   EXPECT_EQ(*listed("Clear glass"), glass) << "nothing was saved";
 
-  // Its own name in other letters, 190 characters, a price of 0: all pass.
-  saveWith(dialog, "CLEAR GLASS", "0", "12");
+  // Its own name in other letters and 190 characters pass.
+  saveWith(dialog, "CLEAR GLASS", "0.5", "12");
   ASSERT_TRUE(waitForNotice("Product saved."));
   ASSERT_TRUE(waitUntilNoDialog());
-  EXPECT_EQ(listed("CLEAR GLASS")->sellingPrice, 0);
+  EXPECT_EQ(listed("CLEAR GLASS")->sellingPrice, 0.5);
   EXPECT_EQ(listed("CLEAR GLASS")->stockQuantity, 12);
 
   dialog = openEditor(*listed("CLEAR GLASS"));
@@ -103,10 +113,7 @@ TEST_F(ProductDialogsTest, TheEditDialogIsPrefilledAndEscapeLeavesWithoutSaving)
   EXPECT_EQ(child<QLineEdit>(dialog, "priceEdit")->text(), "12.50");
   EXPECT_EQ(child<QLineEdit>(dialog, "quantityEdit")->text(), "40");
   EXPECT_EQ(dialog->findChild<CategoryField*>()->text(), "Glass");
-  // Letters never reach the number fields.
   auto* quantity = child<QLineEdit>(dialog, "quantityEdit");
-  QTest::keyClicks(quantity, "x.5");
-  EXPECT_EQ(quantity->text(), "405");
   // A click outside does not close it; Escape does.
   QTest::mouseClick(window->findChild<QWidget*>("dialogOverlay"), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(openDialog(), dialog);
@@ -134,7 +141,7 @@ TEST_F(ProductDialogsTest, TheCreateDialogSendsWhatWasTyped) {
   };
   const Case cases[] = {
       {"Big stock", "4.5", "250", 4.5, 250, 250},
-      {"No stock given", "abc", "", 0, 0, 100},
+      {"No stock given", "GHS 5", "", 5, 0, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
@@ -162,6 +169,7 @@ TEST_F(ProductDialogsTest, TheCreateDialogSendsWhatWasTyped) {
   ProductFormDialog* dialog = waitForDialog();
   auto* name = child<QLineEdit>(dialog, "nameEdit");
   QTest::keyClicks(dialog->findChild<CategoryField*>()->lineEdit(), "Glass");
+  QTest::keyClicks(child<QLineEdit>(dialog, "priceEdit"), "5");
   QTest::keyClicks(name, "existing");
   QTest::keyClick(name, Qt::Key_Return);
   ASSERT_TRUE(waitForNotice(
@@ -169,6 +177,82 @@ TEST_F(ProductDialogsTest, TheCreateDialogSendsWhatWasTyped) {
       "existing product."));
   EXPECT_EQ(openDialog(), dialog);
   EXPECT_EQ(name->text(), "existing");
+}
+
+// Both dialogs read a typed price and count as the person meant them, or refuse them with
+// the field's message: never 0, never a hundred times the price.
+TEST_F(ProductDialogsTest, TypedNumbersAreReadAsMeantOrRefused) {
+  const QString badPrice = QStringLiteral("Enter a valid selling price.");
+  const QString zeroPrice = QStringLiteral("Enter a selling price above GH₵0.00.");
+  const QString badCount = QStringLiteral("Enter a valid whole quantity.");
+  struct Case {
+    QString price, count;
+    double savedPrice;
+    int savedCount;
+    QString priceMessage, countMessage;  // empty when the entry is saved
+  };
+  const Case cases[] = {
+      {"12,50", "1 200", 12.5, 1200, {}, {}}, {"1,250.00", "1,250", 1250, 1250, {}, {}},
+      {"1 200", "7", 1200, 7, {}, {}},        {"GH₵ 5", "GHS5", 5, 5, {}, {}},
+      {"GHS5", " 40 ", 5, 40, {}, {}},        {"abc", "7", 0, 0, badPrice, {}},
+      {"1.2.3", "7", 0, 0, badPrice, {}},     {"0", "7", 0, 0, zeroPrice, {}},
+      {"0.004", "7", 0, 0, zeroPrice, {}},    {"-5", "7", 0, 0, badPrice, {}},
+      {"5", "12,50", 0, 0, {}, badCount},     {"5", "abc", 0, 0, {}, badCount},
+      {"5", "1.2.3", 0, 0, {}, badCount},
+  };
+  addStocked(QStringLiteral("Clear glass"), 40, 100, false, QStringLiteral("Glass"), 9);
+  await(store->load());
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(("price " + c.price + ", count " + c.count).toStdString());
+    const bool saves = c.priceMessage.isEmpty() && c.countMessage.isEmpty();
+
+    // "Add product".
+    const QString name = QStringLiteral("Made %1").arg(++made);
+    showProductDialog(window.get(), store.get());
+    ProductFormDialog* add = waitForDialog();
+    ASSERT_NE(add, nullptr);
+    QTest::keyClicks(child<QLineEdit>(add, "nameEdit"), name);
+    QTest::keyClicks(add->findChild<CategoryField*>()->lineEdit(), "Glass");
+    typeInto(child<QLineEdit>(add, "priceEdit"), c.price);
+    typeInto(child<QLineEdit>(add, "openingStockEdit"), c.count);
+    click(child(add, "addProductButton"));
+    if (saves) {
+      ASSERT_TRUE(waitForNotice("Product added to the live catalog."));
+      ASSERT_TRUE(waitUntilNoDialog());
+      ASSERT_NE(listed(name), nullptr);
+      EXPECT_DOUBLE_EQ(listed(name)->sellingPrice, c.savedPrice);
+      EXPECT_EQ(listed(name)->stockQuantity, c.savedCount);
+    } else {
+      EXPECT_EQ(fieldError(add, "priceEdit"), c.priceMessage);
+      EXPECT_EQ(fieldError(add, "openingStockEdit"), c.countMessage);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(openDialog(), add) << "a refused entry keeps the dialog open";
+      EXPECT_EQ(listed(name), nullptr) << "nothing was added";
+      add->dismiss();
+      ASSERT_TRUE(waitUntilNoDialog());
+    }
+
+    // "Update product", typing into the fields as a person would.
+    const Product before = *listed("Clear glass");
+    ProductFormDialog* edit = openEditor(before);
+    ASSERT_NE(edit, nullptr);
+    typeInto(child<QLineEdit>(edit, "priceEdit"), c.price);
+    typeInto(child<QLineEdit>(edit, "quantityEdit"), c.count);
+    click(child(edit, "saveButton"));
+    if (saves) {
+      ASSERT_TRUE(waitUntilNoDialog());
+      EXPECT_DOUBLE_EQ(listed("Clear glass")->sellingPrice, c.savedPrice);
+      EXPECT_EQ(listed("Clear glass")->stockQuantity, c.savedCount);
+    } else {
+      EXPECT_EQ(fieldError(edit, "priceEdit"), c.priceMessage);
+      EXPECT_EQ(fieldError(edit, "quantityEdit"), c.countMessage);
+      EXPECT_EQ(*listed("Clear glass"), before) << "nothing was saved";
+      edit->dismiss();
+      ASSERT_TRUE(waitUntilNoDialog());
+    }
+    editing.reset();
+  }
 }
 
 TEST(CategoryFieldSuggestions, FollowTheWordsOfTheQuery) {

@@ -363,13 +363,13 @@ TEST_F(PurchasePageTest, CreditSaleNeedsNameAndDueDateAndRecordsTheBalance) {
 
   // Clearing the box forgets the date; ticking it again needs a new one.
   QDate due = driver.pickDueDate(14);
-  EXPECT_EQ(page->dueDateButton()->text(), due.toString("yyyy-MM-dd"));
+  EXPECT_EQ(page->dueDateButton()->text(), displayDate(due));
   page->creditBox()->click();
   EXPECT_FALSE(page->creditDueDate().has_value());
   page->creditBox()->click();
   EXPECT_FALSE(page->mainButton()->isEnabled());
   due = driver.pickDueDate(10);
-  EXPECT_EQ(driver.hint(), money(70) + " owed by Kofi • due " + due.toString("yyyy-MM-dd"));
+  EXPECT_EQ(driver.hint(), money(70) + " owed by Kofi • due " + displayDate(due));
   ASSERT_TRUE(page->mainButton()->isEnabled());
 
   ProductFormDialog* confirm = driver.openDialog(page->mainButton(), "orderConfirmation");
@@ -378,7 +378,7 @@ TEST_F(PurchasePageTest, CreditSaleNeedsNameAndDueDateAndRecordsTheBalance) {
   EXPECT_EQ(driver.rows(confirm),
             (QStringList{"Items=1", "Subtotal=" + money(100), "Order discount=0.0%",
                          "Amount to charge=" + money(100), "Cash=" + money(30),
-                         "Credit balance=" + money(70), "Due date=" + due.toString("yyyy-MM-dd")}));
+                         "Credit balance=" + money(70), "Due date=" + displayDate(due)}));
   driver.press(confirm, "confirmOrder");
   ASSERT_TRUE(spinUntil([&] { return driver.noticeText().endsWith("completed successfully."); }));
 
@@ -438,6 +438,30 @@ TEST_F(PurchasePageTest, SplitPaymentSaleWithLineAndOrderDiscounts) {
             driver.noticeText());
   EXPECT_EQ(quantityOf("Pane"), 0);
   EXPECT_EQ(page->momoField()->text(), QString());
+}
+
+// Printing from the result notice by keyboard hands the keys back to the search field, so
+// the next customer's items can be typed or scanned at once.
+TEST_F(PurchasePageTest, AfterPrintingTheKeysGoToTheSearchField) {
+  addProduct("Pane", 100, 10);
+  open();
+  page->activateWindow();
+  driver.tap("Pane");
+  driver.type(page->cashField(), "100");
+  driver.press(driver.openDialog(page->mainButton(), "orderConfirmation"), "confirmOrder");
+  ASSERT_TRUE(spinUntil([&] { return driver.noticeText().endsWith("completed successfully."); }));
+
+  auto* print = Notice::current(page.get())->findChild<QPushButton*>("noticeAction");
+  ASSERT_NE(print, nullptr);
+  print->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), print);
+  QTest::keyClick(print, Qt::Key_Space);
+  ASSERT_TRUE(spinUntil([&] { return printer->jobs.size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == page->searchField(); }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : std::string("nothing"));
+  QTest::keyClicks(QApplication::focusWidget(), "Pa");
+  EXPECT_EQ(page->searchField()->text(), "Pa");
 }
 
 TEST_F(PurchasePageTest, DeleteInTheConfirmationEmptiesTheOrderAndThePayments) {

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "store/store_fixture.h"
@@ -89,10 +92,10 @@ class SalesPageTest : public LocalStoreTest {
     FAIL() << "no " << key.toStdString() << " button on " << invoice.toStdString();
   }
 
-  static std::vector<QString> buttonKeys(const SaleRecord& sale, int width) {
+  static std::vector<QString> buttonKeys(const SaleRecord& sale, int width, bool followUps = true) {
     std::vector<QString> keys;
     for (const PaintedButton& button :
-         SaleRowDelegate::layoutRow(QRect(0, 0, width, 92), sale).buttons) {
+         SaleRowDelegate::layoutRow(QRect(0, 0, width, 92), sale, followUps).buttons) {
       keys.push_back(button.key);
     }
     return keys;
@@ -119,8 +122,10 @@ TEST_F(SalesPageTest, RowActionsFollowTheStatusAndTheBalanceOwed) {
       {"credit", 12.5, false, {payment, giveBack}},
       // Half a pesewa is settled: no payment action.
       {"Credit", 0.005, true, {pdf, giveBack}},
-      {"Partially_refunded", 0, true, {pdf}},
+      // Partly refunded: units are left to return.
+      {"Partially_refunded", 0, true, {pdf, giveBack}},
       {"Refunded", 0, false, {}},
+      {"Completed", 0, true, {pdf}},
   };
   for (int width : {1000, 700, 601, 600, 420}) {
     for (const Case& c : cases) {
@@ -132,6 +137,9 @@ TEST_F(SalesPageTest, RowActionsFollowTheStatusAndTheBalanceOwed) {
       sale.balanceDue = c.balance;
       if (c.pdf) sale.pdfUrl = QStringLiteral("local/sale/7");
       EXPECT_EQ(buttonKeys(sale, width), c.keys);
+      // A role that may not record payments or returns is offered neither.
+      EXPECT_EQ(buttonKeys(sale, width, false),
+                c.pdf ? std::vector<QString>{pdf} : std::vector<QString>{});
       EXPECT_EQ(saleOwes(sale), c.balance > 0.009);
       // Nothing painted on a row overlaps or leaves it.
       const auto layout =
@@ -162,7 +170,156 @@ TEST_F(SalesPageTest, AvatarInitialsAndTheOwedLine) {
   sale.balanceDue = 40;
   EXPECT_EQ(saleOwedLine(sale), QStringLiteral("GH₵40.00 owed"));
   sale.dueDate = QDate(2024, 3, 5);
-  EXPECT_EQ(saleOwedLine(sale), QStringLiteral("GH₵40.00 owed • due 5/3/2024"));
+  EXPECT_EQ(saleOwedLine(sale), QStringLiteral("GH₵40.00 owed • due 5 Mar 2024"));
+}
+
+TEST_F(SalesPageTest, StatusesInPlainWords) {
+  struct Case {
+    const char* status;
+    double balance;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Paid", 0, "Paid"},
+      {"Credit", 12, "Credit — GH₵12.00 owed"},
+      {"Credit", 0.005, "Credit"},
+      {"Partially_refunded", 0, "Partly refunded"},
+      {"Partially_refunded", 4.5, "Partly refunded — GH₵4.50 owed"},
+      {"Refunded", 0, "Refunded"},
+      {"Provisional", 0, "Provisional"},
+      {"Some_new_state", 0, "Some new state"},
+  };
+  for (const Case& c : cases) {
+    SaleRecord sale;
+    sale.status = QString::fromLatin1(c.status);
+    sale.balanceDue = c.balance;
+    EXPECT_EQ(saleStatusText(sale), QString::fromUtf8(c.shown)) << c.status;
+  }
+  // A row with room to spare shows what is owed in the pill; a tight one leaves it to the
+  // details line, so the name keeps its room.
+  SaleRecord credit;
+  credit.id = 3;
+  credit.status = QStringLiteral("Credit");
+  credit.balanceDue = 12;
+  EXPECT_EQ(SaleRowDelegate::layoutRow(QRect(0, 0, 1000, 92), credit).status,
+            "Credit — GH₵12.00 owed");
+  const auto tight = SaleRowDelegate::layoutRow(QRect(0, 0, 760, 92), credit);
+  EXPECT_EQ(tight.status, "Credit");
+  EXPECT_GE(tight.details.width(), 100);
+  EXPECT_EQ(SaleRowDelegate::layoutRow(QRect(0, 0, 560, 136), credit).status,
+            "Credit — GH₵12.00 owed");
+}
+
+// Enter on a row opens its menu; a refresh that inserts sales while the menu is open moves
+// the rows, and the choice still acts on the sale the menu was opened for.
+TEST_F(SalesPageTest, TheRowMenuActsOnItsSaleWhenARefreshInsertsRows) {
+  addProduct("Nails", 5.0, 100);
+  await(store->load());
+  const SaleRecord first = sell(*listed("Nails"), 1, Json::array({pay("cash", 5)}));
+  open();
+  RecentSalesCard* card = page->salesCard();
+  ASSERT_EQ(card->model()->rowCount(), 1);
+  card->list()->setFocus();
+  card->list()->setCurrentIndex(card->model()->index(0));
+
+  std::optional<SaleRecord> inserted;
+  bool chose = false;
+  QTimer::singleShot(0, [&] {
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    [&] {
+      ASSERT_NE(menu, nullptr);
+      EXPECT_EQ(menu->objectName(), "saleActionsMenu");
+      // Another till sells meanwhile; the refresh puts that sale in row 0.
+      store->addToCart(*listed("Nails"));
+      inserted =
+          await(store->checkoutLive(QString(), false, std::nullopt, Json::array({pay("cash", 5)})));
+      QCoreApplication::processEvents();
+      ASSERT_EQ(card->model()->rowOfInvoice(first.invoiceNumber), 1);
+      ASSERT_EQ(menu->actions().value(0)->text(), "Open invoice PDF");
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+      chose = true;
+    }();
+    if (menu && menu->isVisible()) menu->close();  // never leave the test waiting on it
+  });
+  QTest::keyClick(card->list(), Qt::Key_Return);
+  ASSERT_TRUE(chose);
+  ASSERT_TRUE(inserted.has_value());
+  ASSERT_TRUE(spinUntil([&] { return printer->jobs.size() == 1; }));
+  EXPECT_EQ(printer->jobs[0].title, first.invoiceNumber);
+  EXPECT_NE(printer->jobs[0].title, inserted->invoiceNumber);
+}
+
+// After a partial return the rest of the sale can still be returned, from the row itself.
+TEST_F(SalesPageTest, TheRestOfAPartlyReturnedSaleCanBeReturned) {
+  const Product nails = addProduct("Nails", 5.0, 10);
+  await(store->load());
+  const SaleRecord sale = sell(*listed("Nails"), 3, Json::array({pay("cash", 15)}));
+  const int nailsId = nails.id.toInt();
+  await(
+      store->returnSaleItems(sale, Json::array({Json{{"product_id", nailsId}, {"quantity", 1}}})));
+  open();
+  RecentSalesCard* card = page->salesCard();
+  const SaleRecord partly = card->model()->sale(card->model()->rowOfInvoice(sale.invoiceNumber));
+  EXPECT_EQ(saleStatusText(partly), "Partly refunded");
+
+  clickRowButton(card, sale.invoiceNumber, QStringLiteral("return"));
+  ASSERT_TRUE(spinUntil([&] { return dialog<SaleReturnDialog>() != nullptr; }));
+  SaleReturnDialog* returns = dialog<SaleReturnDialog>();
+  EXPECT_EQ(returns->findChild<QLabel*>(QStringLiteral("returnAvailable-%1").arg(nailsId))->text(),
+            "2 of 3 available to return");
+  returns->change(nailsId, 2);
+  QTest::mouseClick(returns->findChild<QPushButton*>(QStringLiteral("returnAccept")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return noticeText() == "2 returned units added back to stock."; }))
+      << noticeText().toStdString();
+  EXPECT_EQ(listed("Nails")->stockQuantity, 10);
+  const SaleRecord refunded = listedSale(sale.id);
+  EXPECT_EQ(saleStatusText(refunded), "Refunded");
+  EXPECT_EQ(buttonKeys(refunded, 1000), std::vector<QString>{"pdf"});
+}
+
+// A cashier may neither take returns nor record credit payments: neither is offered, on the
+// row, in its menu or by asking for it.
+TEST_F(SalesPageTest, ACashierIsNotOfferedReturnsOrPayments) {
+  addProduct("Pipe", 40.0, 100);
+  await(store->load());
+  const SaleRecord sale = sell(*listed("Pipe"), 1, Json::array(), true, QStringLiteral("Ama Owusu"),
+                               QStringLiteral("2024-03-05"));
+  engine->signInAs(addUser(QStringLiteral("cashier")));
+  store->dispose();
+  store = makeStore();
+  await(store->load());
+  open();
+  RecentSalesCard* card = page->salesCard();
+  const int row = card->model()->rowOfInvoice(sale.invoiceNumber);
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(card->delegate()->followUps());
+  const QRect rect = card->list()->visualRect(card->model()->index(row));
+  std::vector<QString> keys;
+  for (const PaintedButton& button :
+       SaleRowDelegate::layoutRow(rect, card->model()->sale(row), false).buttons) {
+    keys.push_back(button.key);
+  }
+  EXPECT_EQ(keys, std::vector<QString>{"pdf"});
+
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) offered << action->text();
+      menu->close();
+    }
+  });
+  card->list()->setFocus();
+  card->list()->setCurrentIndex(card->model()->index(row));
+  QTest::keyClick(card->list(), Qt::Key_Return);
+  EXPECT_EQ(offered, QStringList{"Open invoice PDF"});
+
+  card->runAction(row, QStringLiteral("return"));
+  card->runAction(row, QStringLiteral("payment"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog<SaleReturnDialog>(), nullptr);
+  EXPECT_EQ(dialog<CreditPaymentDialog>(), nullptr);
 }
 
 TEST_F(SalesPageTest, ReturnOffersWhatIsLeftAndTheEngineRecordsIt) {
@@ -247,6 +404,9 @@ TEST_F(SalesPageTest, CreditPaymentToleranceStatusAndNotice) {
       {"50.005", "", "Balance after payment: GH₵0.00", true, "{invoice} has been paid in full.", 0},
       {"", "50.009", "Balance after payment: GH₵0.00", true, "{invoice} has been paid in full.", 0},
       {"50.01", "", "Payment exceeds balance by GH₵0.01", false, nullptr, 50},
+      // A decimal comma is read as one, not as a hundred times the amount.
+      {"20,50", "", "Balance after payment: GH₵29.50", true, "GH₵20.50 recorded. GH₵29.50 remains.",
+       29.5},
       {"20", "10", "Balance after payment: GH₵20.00", true, "GH₵30.00 recorded. GH₵20.00 remains.",
        20},
       {"", "", "Balance after payment: GH₵50.00", false, nullptr, 50},
@@ -296,7 +456,7 @@ TEST_F(SalesPageTest, ACreditSaleWithADueDateTakesAPaymentFromItsRow) {
   SalesPage& shown = open(1280);
   RecentSalesCard* card = shown.salesCard();
   const SaleRecord row = card->model()->sale(card->model()->rowOfInvoice(sale.invoiceNumber));
-  EXPECT_EQ(saleOwedLine(row), QStringLiteral("GH₵40.00 owed • due 5/3/2024"));
+  EXPECT_EQ(saleOwedLine(row), QStringLiteral("GH₵40.00 owed • due 5 Mar 2024"));
 
   clickRowButton(card, sale.invoiceNumber, QStringLiteral("payment"));
   ASSERT_TRUE(spinUntil([&] { return dialog<CreditPaymentDialog>() != nullptr; }));

@@ -71,7 +71,7 @@ TEST_F(SummaryCardsTest, TodayCountsOnlyCompletedSalesOfTheLocalDay) {
       {"Today’s sales", "GH₵55.00", "2 completed sales", false},
       {"Stock value", "GH₵447.00", "Current selling value", false},  // 87 × 5 + 4 × 3
       {"Items in stock", "91", "Across 2 products", false},
-      {"Low stock", "1 items", "Needs attention", true},
+      {"Low stock", "1 item", "Needs attention", true},
   };
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);

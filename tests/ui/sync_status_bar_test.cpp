@@ -118,9 +118,9 @@ class SyncStatusBarTest : public OnlineStoreTest {
 
 TEST_F(SyncStatusBarTest, StatusLineTellsSyncTimeQueuedWorkAndOfflineState) {
   ASSERT_NE(bar(), nullptr);
-  const QString synced = QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC)
-                             .toLocalTime()
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString synced =
+      displayDateTime(QDateTime(QDate(2024, 3, 1), QTime(10, 0), Qt::UTC).toLocalTime());
+  EXPECT_TRUE(synced.startsWith("1 Mar 2024 ")) << synced.toStdString();
   EXPECT_EQ(bar()->statusText(), "Harbor Goods • Last sync: " + synced +
                                      " • 0 drafts • 0 provisional sales • Offline: browse "
                                      "inventory and prepare orders");
@@ -142,6 +142,13 @@ TEST_F(SyncStatusBarTest, StatusLineTellsSyncTimeQueuedWorkAndOfflineState) {
   EXPECT_EQ(bar()->statusText(),
             "Harbor Goods • Last sync: " + synced + " • 2 drafts • 0 provisional sales");
   EXPECT_TRUE(bar()->localWorkOffered());
+  // One of each: the words agree with the counts.
+  store->pendingDrafts.pop_back();
+  store->provisionalSales.push_back(Json{{"id", "d"}, {"state", "pending"}});
+  store->notifyListeners();
+  EXPECT_EQ(bar()->statusText(),
+            "Harbor Goods • Last sync: " + synced + " • 1 draft • 1 provisional sale");
+  store->provisionalSales.pop_back();
   store->pendingDrafts.clear();
   store->notifyListeners();
   EXPECT_TRUE(bar()->localWorkOffered()) << "a cancelled sale still opens the dialog";

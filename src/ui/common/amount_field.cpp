@@ -7,14 +7,16 @@
 #include <QValidator>
 #include <cmath>
 
+#include "rules/typed_number.h"
 #include "ui/common/theme.h"
 
 namespace qb {
 namespace {
 
-// Drops every character other than digits and "." and keeps the cursor where it was
+// Keeps digits, "." and "," and blanks after the first digit, which is how people write
+// amounts ("12,50", "1 250.00"); drops everything else and keeps the cursor where it was
 // relative to the kept text, so pasting "GH₵ 12.50" leaves "12.50".
-class DigitsAndPoint : public QValidator {
+class DigitsAndSeparators : public QValidator {
  public:
   using QValidator::QValidator;
 
@@ -24,8 +26,9 @@ class DigitsAndPoint : public QValidator {
     int newPos = pos;
     for (int i = 0; i < input.size(); ++i) {
       const QChar c = input.at(i);
-      if ((c >= '0' && c <= '9') || c == '.') {
-        kept.append(c);
+      const bool mark = c == '.' || c == ',' || (c.isSpace() && !kept.isEmpty());
+      if ((c >= '0' && c <= '9') || mark) {
+        kept.append(c.isSpace() ? QChar(' ') : c);
       } else if (i < pos) {
         --newPos;
       }
@@ -41,15 +44,13 @@ class DigitsAndPoint : public QValidator {
 AmountField::AmountField(QWidget* parent) : QLineEdit(parent) {
   setObjectName(QStringLiteral("amountField"));
   setPlaceholderText(QStringLiteral("0.00"));
-  setValidator(new DigitsAndPoint(this));
+  setValidator(new DigitsAndSeparators(this));
   setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   updatePrefixSpace();
 }
 
 double AmountField::parseAmount(const QString& text) {
-  bool ok = false;
-  const double amount = QLocale::c().toDouble(text.trimmed(), &ok);
-  return ok && std::isfinite(amount) ? amount : 0.0;
+  return rules::readTypedNumber(text).value_or(0.0);
 }
 
 double AmountField::value() const { return parseAmount(text()); }

@@ -5,7 +5,8 @@
 namespace qb {
 
 // The money input of the payment fields: hint "0.00" after the prefix "GH₵ ", and an input
-// filter that lets only digits and "." through (typed or pasted; anything else is dropped).
+// filter that lets only digits, "." and "," and inner blanks through (typed or pasted;
+// anything else is dropped).
 class AmountField : public QLineEdit {
   Q_OBJECT
 
@@ -14,7 +15,8 @@ class AmountField : public QLineEdit {
 
   static constexpr const char* kPrefix = "GH₵ ";
 
-  // The trimmed text read as a decimal number; 0 when it does not read as one ("." or "1.2.3").
+  // The text read as people write amounts (rules::readTypedNumber: "12,50", "1,250.00",
+  // "1 200"); 0 when it does not read as one ("." or "1.2.3").
   double value() const;
   static double parseAmount(const QString& text);
 

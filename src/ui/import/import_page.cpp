@@ -1000,7 +1000,7 @@ QCoro::Task<void> ImportPage::commit() {
     // The copy sent is made off the thread; the review is locked while busy.
     auto copy = [shared] {
       Json list = Json::array();
-      for (const Json& row : *shared) list.push_back(row);
+      for (const Json& row : *shared) list.push_back(ImportReview::sendable(row));
       return list;
     };
     Json rows = co_await offThread(std::move(copy));

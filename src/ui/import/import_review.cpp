@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "models/coercion.h"
+#include "models/formatting.h"
+#include "rules/typed_number.h"
 
 namespace qb {
 
@@ -19,7 +21,7 @@ struct TextField {
 struct NumberField {
   const char* key;
   const char* label;
-  enum Kind { Decimal, Whole, PositiveWhole } kind;
+  enum Kind { Price, Decimal, Whole, PositiveWhole } kind;
 };
 
 constexpr TextField kTextFields[] = {
@@ -29,7 +31,7 @@ constexpr TextField kTextFields[] = {
 };
 
 constexpr NumberField kNumberFields[] = {
-    {"selling_price", "Selling price", NumberField::Decimal},
+    {"selling_price", "Selling price", NumberField::Price},
     {"cost_price", "Cost price", NumberField::Decimal},
     {"stock_quantity", "Quantity", NumberField::Whole},
     {"stock_capacity", "Capacity", NumberField::PositiveWhole},
@@ -57,16 +59,13 @@ qsizetype codePoints(const QString& text) {
 std::optional<QString> numberIssue(const QString& text, const NumberField& field) {
   const QString label = QString::fromLatin1(field.label);
   if (text.isEmpty()) return label + QStringLiteral(" required");
-  double value = 0;
-  if (const std::optional<qint64> whole = detail::parseDecimalInteger(text)) {
-    value = static_cast<double>(*whole);
-  } else {
-    bool ok = false;
-    value = text.toDouble(&ok);
-    if (!ok) return label + QStringLiteral(" must be a valid non-negative number");
-  }
-  if (!std::isfinite(value) || value < 0 || value > kMaxNumber) {
+  const std::optional<double> read = rules::readTypedNumber(text);
+  const double value = read.value_or(-1);
+  if (!read || value < 0 || value > kMaxNumber) {
     return label + QStringLiteral(" must be a valid non-negative number");
+  }
+  if (field.kind == NumberField::Price && std::llround(value * 100) < 1) {
+    return ImportReview::kFreePrice;
   }
   const bool whole = std::floor(value) == value;
   if (field.kind == NumberField::Whole && !whole) {
@@ -82,6 +81,7 @@ std::optional<QString> numberIssue(const QString& text, const NumberField& field
 
 const QString ImportReview::kRepeated =
     QStringLiteral("Repeated in this upload — select only one copy");
+const QString ImportReview::kFreePrice = QStringLiteral("Selling price must be above GH₵0.00");
 const QString ImportReview::kPossibleDuplicate =
     QStringLiteral("Possible duplicate — review, update or uncheck this item");
 
@@ -222,6 +222,17 @@ QStringList ImportReview::ownIssues(const Json& row) {
   return issues;
 }
 
+Json ImportReview::sendable(Json row) {
+  for (const NumberField& field : kNumberFields) {
+    const Json& value = detail::member(row, field.key);
+    if (!value.is_string()) continue;
+    if (const std::optional<double> read = rules::readTypedNumber(trimmedText(row, field.key))) {
+      row[field.key] = QString::number(*read, 'g', 15).toStdString();
+    }
+  }
+  return row;
+}
+
 std::optional<QString> ImportReview::_duplicateIssue(const Json& candidate) const {
   const Json& matches = detail::member(candidate, "duplicate_matches");
   if (!matches.is_array() || matches.empty()) return std::nullopt;
@@ -301,8 +312,11 @@ QString importRowFigures(const Json& row) {
     const QString text = trimmedText(row, key);
     return text.isEmpty() ? QStringLiteral("required") : text;
   };
-  return QStringLiteral("Price: %1 · Quantity: %2")
-      .arg(shown("selling_price"), shown("stock_quantity"));
+  // A readable price is written as every amount is; anything else as it was given, so the
+  // card shows what its issue is about.
+  QString price = shown("selling_price");
+  if (const std::optional<double> read = rules::readTypedNumber(price)) price = money(*read);
+  return QStringLiteral("Price: %1 · Quantity: %2").arg(price, shown("stock_quantity"));
 }
 
 QString importRowStatus(const Json& row) {

@@ -64,6 +64,13 @@ class ImportReview {
   static QStringList ownIssues(const Json& row);
   // A key under which two rows count as the same product; empty values never match.
   static QString compareKey(const Json& value);
+  // The row as it is sent for import: each number written as people and spreadsheets do
+  // ("1,250.00", "GH₵ 5", "12,50") becomes the plain number the review read from it
+  // ("1250", "5", "12.5"), so the engine and the service import what the review checked.
+  static Json sendable(Json row);
+
+  // The issue of a selling price that is no pesewa.
+  static const QString kFreePrice;
 
   static const QString kRepeated;
   static const QString kPossibleDuplicate;

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "api/errors.h"
+#include "models/formatting.h"
 #include "store/stock_store.h"
 #include "ui/common/delete_soon.h"
 #include "ui/common/icons.h"
@@ -131,7 +132,7 @@ QString ArchiveRow::stockLine(const Product& product) {
   const QString stock = product.countPending
                             ? QStringLiteral("Stock count pending")
                             : QStringLiteral("%1 units").arg(product.stockQuantity);
-  return QStringLiteral("%1 · GH₵%2").arg(stock, QString::number(product.sellingPrice, 'f', 2));
+  return stock + QStringLiteral(" · ") + money(product.sellingPrice);
 }
 
 QSize ArchiveRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -11,6 +10,7 @@
 #include <limits>
 
 #include "api/errors.h"
+#include "rules/typed_number.h"
 #include "store/stock_store.h"
 #include "ui/common/form_field_pair.h"
 #include "ui/common/notice.h"
@@ -51,18 +51,19 @@ void enterPresses(QPushButton* button, std::initializer_list<QLineEdit*> edits) 
   }
 }
 
-std::optional<double> decimalOf(const QString& text) {
-  bool ok = false;
-  const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
+const QString kPriceMessage = QStringLiteral("Enter a valid selling price.");
+const QString kQuantityMessage = QStringLiteral("Enter a valid whole quantity.");
+
+// Why a typed selling price cannot be saved, or nothing. A price that rounds to no pesewa
+// would sell the product for nothing.
+QString priceError(const std::optional<double>& price) {
+  if (!price || *price < 0 || *price > kMaxPrice) return kPriceMessage;
+  if (std::llround(*price * 100) < 1) return QStringLiteral("Enter a selling price above GH₵0.00.");
+  return {};
 }
 
-std::optional<qint64> wholeOf(const QString& text) {
-  bool ok = false;
-  const qint64 value = QLocale::c().toLongLong(text.trimmed(), &ok);
-  if (!ok) return std::nullopt;
-  return value;
+bool quantityValid(const std::optional<qint64>& quantity) {
+  return quantity && *quantity >= 0 && static_cast<quint64>(*quantity) <= kMaxDialogQuantity;
 }
 
 // The create dialog's save: the dialog stays open with its entries when the store refuses.
@@ -113,14 +114,21 @@ ProductFormDialog* buildCreateDialog(QPointer<StockStore> store) {
   QPointer<ProductFormDialog> guard(dialog);
   QObject::connect(add, &QPushButton::clicked, dialog, [=] {
     if (!store) return;
-    // As typed: the engine or the service decides what a missing SKU, a name, a category
-    // and a price may be.
-    const qint64 quantity = wholeOf(stockEdit->text()).value_or(0);
+    // The numbers are read here, so an unreadable one is refused instead of being sent as 0;
+    // the engine or the service decides what a missing SKU, a name and a category may be.
+    const std::optional<double> sellingPrice = rules::readTypedNumber(priceEdit->text());
+    const QString stockText = stockEdit->text().trimmed();
+    const std::optional<qint64> opening =
+        stockText.isEmpty() ? std::optional<qint64>(0) : rules::readTypedWholeNumber(stockText);
+    price->setError(priceError(sellingPrice));
+    stock->setError(quantityValid(opening) ? QString() : kQuantityMessage);
+    if (!price->error().isEmpty() || !stock->error().isEmpty()) return;
+    const qint64 quantity = *opening;
     Json product = Json::object();
     product["sku"] = sku->edit()->text().toStdString();
     product["name"] = name->edit()->text().toStdString();
     product["category"] = category->text().toStdString();
-    product["selling_price"] = decimalOf(priceEdit->text()).value_or(0.0);
+    product["selling_price"] = *sellingPrice;
     product["stock_quantity"] = quantity;
     product["stock_capacity"] = std::max<qint64>(quantity, 100);
     addProduct(guard, store, std::move(product));
@@ -170,18 +178,18 @@ QCoro::Task<void> saveEdit(std::shared_ptr<EditForm> form, QPointer<StockStore> 
     }
   }
   const std::optional<QString> categoryError = CategoryField::validate(category);
-  const std::optional<double> price = decimalOf(form->price->edit()->text());
-  const bool priceValid = price && *price >= 0 && *price <= kMaxPrice;
-  bool quantityValid = false;
-  const quint64 quantity = form->quantity->edit()->text().trimmed().toULongLong(&quantityValid);
-  quantityValid = quantityValid && quantity <= kMaxDialogQuantity;
+  const std::optional<double> price = rules::readTypedNumber(form->price->edit()->text());
+  const QString priceMessage = priceError(price);
+  const std::optional<qint64> typedQuantity =
+      rules::readTypedWholeNumber(form->quantity->edit()->text());
+  const bool countValid = quantityValid(typedQuantity);
 
   form->name->setError(nameError);
   form->category->setErrorText(categoryError);
-  form->price->setError(priceValid ? QString() : QStringLiteral("Enter a valid selling price."));
-  form->quantity->setError(quantityValid ? QString()
-                                         : QStringLiteral("Enter a valid whole quantity."));
-  if (!nameError.isEmpty() || categoryError || !priceValid || !quantityValid) co_return;
+  form->price->setError(priceMessage);
+  form->quantity->setError(countValid ? QString() : kQuantityMessage);
+  if (!nameError.isEmpty() || categoryError || !priceMessage.isEmpty() || !countValid) co_return;
+  const auto quantity = static_cast<quint64>(*typedQuantity);
 
   setSaving(*form, true);
   form->failure->hide();
@@ -234,13 +242,15 @@ ProductFormDialog* buildEditDialog(std::shared_ptr<EditForm> form, QPointer<Stoc
   form->category = new CategoryField(categories);
   form->category->setText(product.category);
 
-  auto* priceEdit = new AffixField(QStringLiteral("GHS "), QString());
-  priceEdit->acceptOnlyDigits(true);
+  // Typing is not filtered: a filter that drops "," turns "12,50" into 1250. What was typed
+  // is read, or refused, when the changes are saved.
+  auto* priceEdit = new AffixField(QStringLiteral("GH₵ "), QString());
+  priceEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   form->price = new FormField(QStringLiteral("Selling price"), textEdit("priceEdit", priceEdit));
   priceEdit->setText(QString::number(product.sellingPrice, 'f', 2));
 
   auto* quantityEdit = new AffixField(QString(), QStringLiteral("units"));
-  quantityEdit->acceptOnlyDigits(false);
+  quantityEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   form->quantity =
       new FormField(QStringLiteral("Quantity in stock"), textEdit("quantityEdit", quantityEdit));
   quantityEdit->setText(QString::number(product.stockQuantity));

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QListView>
-#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -18,10 +17,7 @@ namespace {
 
 QString amount(std::int64_t minor) { return money(static_cast<double>(minor) / 100); }
 
-QString dayText(QDate date) {
-  return QLocale(QLocale::English, QLocale::UnitedStates)
-      .toString(date, QStringLiteral("d MMM yyyy"));
-}
+QString dayText(QDate date) { return displayDate(date); }
 
 QString dueNote(std::optional<QDate> due, QDate today) {
   if (!due) return QStringLiteral("No due date");

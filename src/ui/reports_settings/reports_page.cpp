@@ -102,9 +102,9 @@ ReportsPage::ReportsPage(StockStore* store, QWidget* parent) : QWidget(parent), 
       new ReportStat(QStringLiteral("Items sold"), {}, QStringLiteral("From stored sale items"),
                      kIndigo, QStringLiteral("shopping_bag"), content);
   _units->setObjectName(QStringLiteral("stat-units"));
-  _discounts =
-      new ReportStat(QStringLiteral("Discounts given"), {}, QStringLiteral("Order-level discounts"),
-                     kAmber, QStringLiteral("insights"), content);
+  _discounts = new ReportStat(QStringLiteral("Discounts given"), {},
+                              QStringLiteral("Line and order discounts"), kAmber,
+                              QStringLiteral("insights"), content);
   _discounts->setObjectName(QStringLiteral("stat-discounts"));
   for (ReportStat* stat : {_revenue, _units, _discounts}) _stats->addWidget(stat, 1);
   column->addLayout(_stats);

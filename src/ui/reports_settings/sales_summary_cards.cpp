@@ -63,12 +63,13 @@ SalesSummaryCards::Figures SalesSummaryCards::compute(const StockStore& store, Q
 void SalesSummaryCards::refresh() {
   if (!_store) return;
   const Figures f = compute(*_store, _clock->nowUtc().toLocalTime().date());
-  _cards[0]->setFigures(money(f.todayTotal),
-                        QStringLiteral("%1 completed sales").arg(f.todayCount));
+  _cards[0]->setFigures(money(f.todayTotal), countOf(f.todayCount, QStringLiteral("completed sale"),
+                                                     QStringLiteral("completed sales")));
   _cards[1]->setFigures(money(f.stockValue), QStringLiteral("Current selling value"));
   _cards[2]->setFigures(QString::number(f.units),
-                        QStringLiteral("Across %1 products").arg(f.products));
-  _cards[3]->setFigures(QStringLiteral("%1 items").arg(f.lowStock),
+                        QStringLiteral("Across ") + countOf(f.products, QStringLiteral("product"),
+                                                            QStringLiteral("products")));
+  _cards[3]->setFigures(countOf(f.lowStock, QStringLiteral("item"), QStringLiteral("items")),
                         QStringLiteral("Needs attention"));
 }
 

@@ -166,7 +166,7 @@ ProductFormDialog* buildDialog(QPointer<StockStore> store, bool estimate,
     if (options.creditSale) {
       rows->addWidget(
           receiptRow(QStringLiteral("Credit balance"), money(options.balanceDue), true));
-      rows->addWidget(receiptRow(QStringLiteral("Due date"), dueDateText(options.dueDate)));
+      rows->addWidget(receiptRow(QStringLiteral("Due date"), dueDateShown(options.dueDate)));
     }
   }
   column->addWidget(box);
@@ -229,6 +229,11 @@ QString dueDateText(const std::optional<QDate>& date) {
   return date->toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+QString dueDateShown(const std::optional<QDate>& date) {
+  if (!date || !date->isValid()) return {};
+  return displayDate(*date);
+}
+
 Json paymentsList(double momo, double cash) {
   Json payments = Json::array();
   if (momo > 0) payments.push_back(Json{{"payment_method", "momo"}, {"amount", momo}});
@@ -266,7 +271,7 @@ QString creditHint(double balance, bool creditTicked, const QString& customer,
     return QStringLiteral("Enter the customer name for this %1 balance.").arg(money(balance));
   }
   if (!dueDate) return QStringLiteral("Select when %1 must pay %2.").arg(name, money(balance));
-  return QStringLiteral("%1 owed by %2 • due %3").arg(money(balance), name, dueDateText(dueDate));
+  return QStringLiteral("%1 owed by %2 • due %3").arg(money(balance), name, dueDateShown(dueDate));
 }
 
 }  // namespace qb

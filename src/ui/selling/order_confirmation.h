@@ -39,8 +39,10 @@ QCoro::Task<void> _printEstimate(QWidget* context, StockStore* store, Estimate e
 
 // The rules of the payment block, apart from the widgets that feed them.
 
-// "2025-01-09"; empty without a date.
+// "2025-01-09", the form the due date is sent in; empty without a date.
 QString dueDateText(const std::optional<QDate>& date);
+// The due date as a person reads it: "5 Mar 2024"; empty when there is none.
+QString dueDateShown(const std::optional<QDate>& date);
 
 // The Mobile Money entry first, then cash, each only when above 0.
 Json paymentsList(double momo, double cash);

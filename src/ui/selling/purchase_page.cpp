@@ -47,6 +47,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kResultNotice = 7000ms;
+
+// Printing takes the keyboard focus away (the notice's button goes, the print dialog comes
+// and goes); the cashier's next keys (F2, Ctrl+F, a scanned code) belong to the search field.
+QCoro::Task<void> searchAfter(QCoro::Task<void> printing, QPointer<QLineEdit> search) {
+  co_await std::move(printing);
+  if (!search || !search->isVisible()) co_return;
+  search->setFocus(Qt::OtherFocusReason);
+  search->selectAll();
+}
 const QColor kIndigo(0x4F, 0x46, 0xE5);
 const QColor kAmber(0xB4, 0x53, 0x09);
 constexpr int kBandHeight = 228;
@@ -710,7 +719,7 @@ void PurchasePage::updateOrderPanel() {
 
   _fromPill->setVisible(editing);
   if (editing) _fromPill->setText(QStringLiteral("From ") + store.editingEstimate->number);
-  _itemsPill->setText(QStringLiteral("%1 items").arg(store.cartItems()));
+  _itemsPill->setText(countOf(store.cartItems(), QStringLiteral("item"), QStringLiteral("items")));
 
   _momo->setEnabled(hasLines);
   _cash->setEnabled(hasLines);
@@ -724,7 +733,7 @@ void PurchasePage::updateOrderPanel() {
   _paymentStatus->setVisible(hasLines);
   _credit->setVisible(hasLines);
   _dueDate->setVisible(hasLines && _isCreditSale);
-  _dueDate->setText(_creditDueDate ? _dueDateValue() : QStringLiteral("Due date"));
+  _dueDate->setText(_creditDueDate ? dueDateShown(_creditDueDate) : QStringLiteral("Due date"));
   const QString hint = creditHint(balance, _isCreditSale, _customer->text(), _creditDueDate);
   _creditHint->setText(hint);
   _creditHint->setVisible(hasLines && !hint.isEmpty());
@@ -936,7 +945,7 @@ QCoro::Task<void> PurchasePage::_completeSale() {
   }
   const SaleRecord done = *sale;
   NoticeAction print{QStringLiteral("Print invoice"), [self, store, done] {
-                       if (self && store) _printSale(self, store, done);
+                       if (self && store) searchAfter(_printSale(self, store, done), self->_search);
                      }};
   Notice::show(this, QStringLiteral("%1 completed successfully.").arg(sale->invoiceNumber),
                std::move(print), kResultNotice);
@@ -973,7 +982,9 @@ QCoro::Task<void> PurchasePage::_createEstimate() {
     if (estimate->backendId) {
       const Estimate made = *estimate;
       NoticeAction print{QStringLiteral("Print estimate"), [self, store, made] {
-                           if (self && store) _printEstimate(self, store, made);
+                           if (self && store) {
+                             searchAfter(_printEstimate(self, store, made), self->_search);
+                           }
                          }};
       Notice::show(this, QStringLiteral("%1 created. Stock was not changed.").arg(made.number),
                    std::move(print), kResultNotice);

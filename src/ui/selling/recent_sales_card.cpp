@@ -26,8 +26,24 @@ namespace qb {
 bool saleOwes(const SaleRecord& sale) { return sale.balanceDue > 0.009; }
 
 bool saleReturnable(const SaleRecord& sale) {
-  return sale.id != 0 && (sale.status.compare(QLatin1String("paid"), Qt::CaseInsensitive) == 0 ||
-                          sale.status.compare(QLatin1String("credit"), Qt::CaseInsensitive) == 0);
+  const QString status = sale.status.toLower();
+  return sale.id != 0 && (status == QLatin1String("paid") || status == QLatin1String("credit") ||
+                          status == QLatin1String("partially_refunded"));
+}
+
+QString saleStatusText(const SaleRecord& sale, bool withOwed) {
+  const QString status = sale.status.trimmed().toLower();
+  QString words;
+  if (status == QLatin1String("partially_refunded")) {
+    words = QStringLiteral("Partly refunded");
+  } else {
+    words = status;
+    words.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!words.isEmpty()) words[0] = words[0].toUpper();
+  }
+  if (withOwed && saleOwes(sale))
+    words += QStringLiteral(" — ") + money(sale.balanceDue) + QStringLiteral(" owed");
+  return words;
 }
 
 QString customerInitials(const QString& name) {
@@ -42,12 +58,7 @@ QString customerInitials(const QString& name) {
 
 QString saleOwedLine(const SaleRecord& sale) {
   QString line = money(sale.balanceDue) + QStringLiteral(" owed");
-  if (sale.dueDate) {
-    line += QStringLiteral(" • due %1/%2/%3")
-                .arg(sale.dueDate->day())
-                .arg(sale.dueDate->month())
-                .arg(sale.dueDate->year());
-  }
+  if (sale.dueDate) line += QStringLiteral(" • due ") + displayDate(*sale.dueDate);
   return line;
 }
 
@@ -63,7 +74,7 @@ constexpr int kPad = 14;
 constexpr int kAvatar = 40;
 constexpr int kButton = 32;
 constexpr int kTotalWidth = 80;
-constexpr int kPillSlot = 104;
+constexpr int kPillSlot = 168;  // room for "Credit — GH₵1234.00 owed"
 constexpr int kNarrowIndent = 48;
 
 QFont pillFont() { return Theme::font(9, QFont::ExtraBold); }
@@ -166,7 +177,7 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const {
       return row.customerName;
     case Qt::AccessibleTextRole:
       return QStringLiteral("%1, %2, %3, %4")
-          .arg(row.customerName, row.invoiceNumber, money(row.total), row.status);
+          .arg(row.customerName, row.invoiceNumber, money(row.total), saleStatusText(row));
     case HighlightRole:
     case TagProgressRole: {
       auto it = _changes.constFind(row.invoiceNumber);
@@ -185,16 +196,16 @@ QVariant SalesListModel::data(const QModelIndex& index, int role) const {
 SaleRowDelegate::SaleRowDelegate(std::shared_ptr<const Clock> clock, QObject* parent)
     : QStyledItemDelegate(parent), _clock(clock ? std::move(clock) : systemClock()) {}
 
-SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const SaleRecord& sale) {
+SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const SaleRecord& sale,
+                                                      bool followUps) {
   RowLayout layout;
   layout.card = rect.adjusted(0, 0, -1, -kGap);
   const QRect inner = layout.card.adjusted(kPad, 0, -kPad, 0);
   const bool narrow = rect.width() <= kBreakpoint;
-  const bool owes = saleOwes(sale);
-  const bool returnable = saleReturnable(sale);
+  const bool owes = followUps && saleOwes(sale);
+  const bool returnable = followUps && saleReturnable(sale);
   const QFontMetrics buttonMetrics(buttonFont());
   const QFontMetrics pillMetrics(pillFont());
-  const int pillWidth = pillMetrics.horizontalAdvance(sale.status) + 20;
   const int pillHeight = pillMetrics.height() + 8;
 
   if (!narrow) {
@@ -207,6 +218,9 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
     const int reservedControls =
         returnWidth + 8 + paymentWidth + 8 + kButton + 8 + kTotalWidth + 12 + kPillSlot;
     const bool reserve = inner.width() - kAvatar - 12 - reservedControls - 24 >= 240;
+    // A row without room to spare leaves what is owed to the details line below the name.
+    layout.status = saleStatusText(sale, reserve);
+    const int pillWidth = pillMetrics.horizontalAdvance(layout.status) + 20;
     int right = inner.right() + 1;
     std::vector<PaintedButton> buttons;
     if (reserve || returnable) right -= returnWidth;
@@ -233,13 +247,19 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
     layout.buttons.assign(buttons.rbegin(), buttons.rend());
     right -= 8 + kTotalWidth;
     layout.total = QRect(right, inner.top(), kTotalWidth, inner.height());
-    const int pillSlot = reserve ? kPillSlot : std::min(pillWidth, kPillSlot);
+    const int left = layout.avatar.right() + 1 + 12;
+    // A long status ("Credit — GH₵12.50 owed") on a tight row is cut, never laid over the
+    // details.
+    const int pillRoom = std::max(0, right - 12 - 12 - left - 24);
+    const int pillSlot = std::min(reserve ? kPillSlot : std::min(pillWidth, kPillSlot), pillRoom);
     right -= 12 + pillSlot;
     layout.pill = QRect(right + std::max(0, pillSlot - pillWidth), middle - pillHeight / 2,
                         std::min(pillWidth, pillSlot), pillHeight);
-    const int left = layout.avatar.right() + 1 + 12;
     const int free = std::max(0, right - 12 - left - 12);
-    const int detailsWidth = free * 3 / 4;
+    // Three shares to the details and one to the invoice number, but the number may take up
+    // to a third when that lets more of it show: its tail is what tells sales apart.
+    const int numberWidth = QFontMetrics(Theme::font(12)).horizontalAdvance(sale.invoiceNumber);
+    const int detailsWidth = free - std::max(free / 4, std::min(free / 3, numberWidth));
     layout.details = QRect(left, inner.top() + 10, detailsWidth, inner.height() - 20);
     layout.invoice =
         QRect(left + detailsWidth + 12, inner.top(), free - detailsWidth, inner.height());
@@ -247,6 +267,8 @@ SaleRowDelegate::RowLayout SaleRowDelegate::layoutRow(const QRect& rect, const S
   }
 
   // Two lines: the first 64 px high, the second 44 px.
+  layout.status = saleStatusText(sale);
+  const int pillWidth = pillMetrics.horizontalAdvance(layout.status) + 20;
   const QRect first(inner.left(), inner.top() + 8, inner.width(), 64);
   const QRect second(inner.left() + kNarrowIndent, first.bottom() + 1,
                      inner.width() - kNarrowIndent, 44);
@@ -303,7 +325,7 @@ void SaleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const auto* model = qobject_cast<const SalesListModel*>(index.model());
   if (!model) return;
   const SaleRecord& sale = model->sale(index.row());
-  const RowLayout layout = layoutRow(option.rect, sale);
+  const RowLayout layout = layoutRow(option.rect, sale, _followUps);
   const ThemeColors& colors = Theme::colors();
   const qreal progress = index.data(SalesListModel::HighlightRole).toReal();
   const qreal green = sale.invoiceViewed ? progress : 1 - progress;
@@ -360,9 +382,8 @@ void SaleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   y += nameMetrics.height() + 3;
   painter->setFont(smallFont);
   painter->setPen(colors.onSurfaceVariant);
-  const QString counts = QStringLiteral("%1 items • %2")
-                             .arg(sale.itemCount)
-                             .arg(timeAgo(sale.createdAt, _clock->nowUtc()));
+  const QString counts = countOf(sale.itemCount, QStringLiteral("item"), QStringLiteral("items")) +
+                         QStringLiteral(" • ") + timeAgo(sale.createdAt, _clock->nowUtc());
   painter->drawText(QRect(layout.details.left(), y, w, smallMetrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     smallMetrics.elidedText(counts, Qt::ElideRight, w));
@@ -384,9 +405,10 @@ void SaleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   const QRect numberRect(
       layout.invoice.left(), sideBySide ? layout.invoice.top() : centre - smallMetrics.height() - 1,
       layout.invoice.width(), sideBySide ? layout.invoice.height() : smallMetrics.height());
-  painter->drawText(
-      numberRect, Qt::AlignLeft | Qt::AlignVCenter,
-      smallMetrics.elidedText(sale.invoiceNumber, Qt::ElideRight, numberRect.width()));
+  // Cut from the left when it must be: the tail ("…0123") tells sales apart, the prefix
+  // ("LOCAL-000…") is the same on every row.
+  painter->drawText(numberRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    smallMetrics.elidedText(sale.invoiceNumber, Qt::ElideLeft, numberRect.width()));
   const qreal tagProgress = index.data(SalesListModel::TagProgressRole).toReal();
   if (sideBySide) {
     InvoiceViewIndicator::paintTag(*painter, layout.invoice.left() + numberAdvance + 6, centre,
@@ -408,7 +430,7 @@ void SaleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
   painter->setPen(pillColor);
   painter->drawText(
       layout.pill, Qt::AlignCenter,
-      QFontMetrics(pillFont()).elidedText(sale.status, Qt::ElideRight, layout.pill.width() - 8));
+      QFontMetrics(pillFont()).elidedText(layout.status, Qt::ElideRight, layout.pill.width() - 8));
 
   // Total, right-aligned.
   painter->setFont(Theme::font(14, QFont::ExtraBold));
@@ -435,7 +457,7 @@ bool SaleRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     return false;
   }
   const auto* mouse = static_cast<QMouseEvent*>(event);
-  const RowLayout layout = layoutRow(option.rect, sales->sale(index.row()));
+  const RowLayout layout = layoutRow(option.rect, sales->sale(index.row()), _followUps);
   const PaintedButton* hit = buttonAt(layout.buttons, mouse->position().toPoint());
   const QString key = hit ? hit->key : QString();
   if (event->type() == QEvent::MouseMove) {
@@ -457,7 +479,7 @@ bool SaleRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
   const auto* sales = qobject_cast<const SalesListModel*>(index.model());
   if (sales && event->type() == QEvent::ToolTip) {
-    const RowLayout layout = layoutRow(option.rect, sales->sale(index.row()));
+    const RowLayout layout = layoutRow(option.rect, sales->sale(index.row()), _followUps);
     if (const PaintedButton* hit = buttonAt(layout.buttons, event->pos())) {
       QToolTip::showText(event->globalPos(), hit->tooltip, view);
       return true;
@@ -533,6 +555,7 @@ void RecentSalesCard::setListHeight(int height) { _list->setFixedHeight(height);
 
 void RecentSalesCard::refresh() {
   if (!_store) return;
+  _delegate->setFollowUps(_store->canManage());
   _model->sync(_store->sales, _count);
   const bool empty = _model->rowCount() == 0;
   _list->setVisible(!empty);
@@ -540,35 +563,43 @@ void RecentSalesCard::refresh() {
 }
 
 void RecentSalesCard::runAction(int row, const QString& action) {
-  if (!_store || row < 0 || row >= _model->rowCount()) return;
+  if (row < 0 || row >= _model->rowCount()) return;
+  // A copy: the dialogs outlive this call, and the model's rows may change meanwhile.
   const SaleRecord sale = _model->sale(row);
+  runActionFor(sale, action);
+}
+
+void RecentSalesCard::runActionFor(const SaleRecord& sale, const QString& action) {
+  if (!_store) return;
   if (action == QLatin1String("pdf")) {
     _printSale(this, _store, sale);
-  } else if (action == QLatin1String("payment")) {
+    return;
+  }
+  if (!_store->canManage()) return;
+  if (action == QLatin1String("payment")) {
     showCreditPaymentDialog(this, _store, sale);
   } else if (action == QLatin1String("return")) {
     showSaleReturnDialog(this, _store, sale);
   }
 }
 
-// Enter on a row offers the same actions as its buttons.
 void RecentSalesCard::showActionMenu(const QModelIndex& index) {
   if (!index.isValid()) return;
-  const int row = index.row();
-  const SaleRecord& sale = _model->sale(row);
+  const SaleRecord sale = _model->sale(index.row());
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("saleActionsMenu"));
   menu.setAccessibleName(QStringLiteral("Sale actions"));
+  const QRect rect = _list->visualRect(index);
   const SaleRowDelegate::RowLayout layout =
-      SaleRowDelegate::layoutRow(_list->visualRect(index), sale);
+      SaleRowDelegate::layoutRow(rect, sale, _delegate->followUps());
   for (const PaintedButton& button : layout.buttons) {
     QAction* action = menu.addAction(actionLabel(button.key));
     action->setData(button.key);
   }
   if (menu.isEmpty()) return;
-  const QRect rect = _list->visualRect(index);
+  QPointer<RecentSalesCard> self(this);
   QAction* chosen = menu.exec(_list->viewport()->mapToGlobal(rect.center()));
-  if (chosen) runAction(row, chosen->data().toString());
+  if (self && chosen) runActionFor(sale, chosen->data().toString());
 }
 
 }  // namespace qb

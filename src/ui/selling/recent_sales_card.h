@@ -23,9 +23,13 @@ class StockStore;
 
 // A sale owes while more than 0.009 of it is unpaid.
 bool saleOwes(const SaleRecord& sale);
-// Returns are accepted for stored sales that are paid or on credit.
+// Returns are accepted for stored sales that are paid, on credit or partly refunded: while
+// any unit is left to return (the return dialog tells when none is).
 bool saleReturnable(const SaleRecord& sale);
-// "{balance} owed", with " • due {day}/{month}/{year}" when the sale has a due date.
+// The status in plain words: "Paid", "Partly refunded", "Credit — GH₵12.00 owed" (without
+// what is owed when `withOwed` is false).
+QString saleStatusText(const SaleRecord& sale, bool withOwed = true);
+// "{balance} owed", with " • due 5 Mar 2024" when the sale has a due date.
 QString saleOwedLine(const SaleRecord& sale);
 // The first character of each of the first two words of `name`, case kept ("Wc").
 QString customerInitials(const QString& name);
@@ -82,13 +86,18 @@ class SaleRowDelegate : public QStyledItemDelegate {
     QRect details;
     QRect invoice;
     QRect pill;
+    QString status;  // the pill's text
     QRect total;
     std::vector<PaintedButton> buttons;  // "pdf", "payment", "return" as the sale offers them
   };
-  static RowLayout layoutRow(const QRect& rect, const SaleRecord& sale);
+  // `followUps`: whether the user may record payments and returns (the buttons are not
+  // offered to a role that would be refused).
+  static RowLayout layoutRow(const QRect& rect, const SaleRecord& sale, bool followUps = true);
 
   void setNarrow(bool narrow) { _narrow = narrow; }
   bool narrow() const { return _narrow; }
+  void setFollowUps(bool followUps) { _followUps = followUps; }
+  bool followUps() const { return _followUps; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -105,6 +114,7 @@ class SaleRowDelegate : public QStyledItemDelegate {
  private:
   std::shared_ptr<const Clock> _clock;
   bool _narrow = false;
+  bool _followUps = true;
   QPersistentModelIndex _hoverRow;
   QString _hoverKey;
 };
@@ -140,10 +150,13 @@ class RecentSalesCard : public QFrame {
   SalesListView* list() const { return _list; }
   SaleRowDelegate* delegate() const { return _delegate; }
 
-  // Runs the follow-up `action` ("pdf", "payment", "return") for the sale in `row`.
+  // Runs the follow-up `action` ("pdf", "payment", "return") for the sale in `row`, or for
+  // `sale` itself.
   void runAction(int row, const QString& action);
+  void runActionFor(const SaleRecord& sale, const QString& action);
 
- private:
+  // Enter on a row: a menu of the row's actions. The sale is copied when the menu opens, so
+  // the choice acts on that sale even when a refresh moves the rows while the menu is open.
   void showActionMenu(const QModelIndex& index);
 
   QPointer<StockStore> _store;

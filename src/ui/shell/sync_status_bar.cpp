@@ -221,17 +221,17 @@ SyncStatusBar::SyncStatusBar(StockStore* store, QWidget* parent) : QFrame(parent
 
 QString SyncStatusBar::statusFor(const StockStore& store) {
   if (store.saveError) return *store.saveError;
-  const QString synced =
-      store.stockSyncedAt
-          ? store.stockSyncedAt->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-          : QStringLiteral("Not yet synced");
+  const QString synced = store.stockSyncedAt ? displayDateTime(store.stockSyncedAt->toLocalTime())
+                                             : QStringLiteral("Not yet synced");
   const auto provisional =
       std::count_if(store.provisionalSales.begin(), store.provisionalSales.end(),
                     [](const Json& sale) { return !isCancelled(sale); });
-  QString text = store.user.businessName + QStringLiteral(" • Last sync: ") + synced +
-                 QStringLiteral(" • ") + QString::number(store.pendingDrafts.size()) +
-                 QStringLiteral(" drafts • ") + QString::number(provisional) +
-                 QStringLiteral(" provisional sales");
+  QString text =
+      store.user.businessName + QStringLiteral(" • Last sync: ") + synced + QStringLiteral(" • ") +
+      countOf(qint64(store.pendingDrafts.size()), QStringLiteral("draft"),
+              QStringLiteral("drafts")) +
+      QStringLiteral(" • ") +
+      countOf(provisional, QStringLiteral("provisional sale"), QStringLiteral("provisional sales"));
   if (!store.online) text += QStringLiteral(" • Offline: browse inventory and prepare orders");
   return text;
 }
