@@ -441,17 +441,61 @@ void document(Core& core, const httplib::Request& request, httplib::Response& re
   response.set_content(pdf.toStdString(), "application/pdf");
 }
 
+// Sells an open estimate: the sent lines, discount and customer, or the estimate's own.
+Json convertEstimate(Call& call, soci::session& sql, long long version, long long id) {
+  const long long business = call.caller.businessId;
+  Json estimate = openEstimate(sql, business, id);
+  std::vector<SentLine> lines;
+  if (call.body.contains("lines")) {
+    lines = sentLines(sql, business, call.body["lines"]);
+  } else {
+    // Rebuilt from the estimate at today's stored prices, so the price check passes.
+    for (const Json& item : estimate["items"]) {
+      SentLine line;
+      line.stored = loadProduct(sql, business, item["product_id"].get<long long>());
+      if (line.stored) {
+        line.line.product = storedProduct(*line.stored);
+        line.line.cartPrice = line.line.product->sellingPrice;
+      }
+      line.line.quantity = detail::toInt(item["quantity"]);
+      line.line.discountPercent = detail::toDouble(item["discount_percent"]);
+      lines.push_back(std::move(line));
+    }
+  }
+  const double discount = call.body.contains("order_discount_percent")
+                              ? orderDiscountOf(call.body)
+                              : detail::toDouble(estimate["order_discount_percent"]);
+  const QString customer = call.body.contains("customer_name")
+                               ? customerNameOf(call.body)
+                               : textForm(estimate["customer_name"]);
+  Json sale = checkout(call, sql, version, call.body, lines, customer, discount,
+                       member(call.body, "credit_sale") == true, false);
+  estimate["status"] = "converted";
+  estimate["sale_id"] = sale["id"];
+  storeEstimate(sql, business, estimate, version);
+  return sale;
+}
+
 }  // namespace
 
 void registerSalesRoutes(httplib::Server& server, Core& core) {
+  // A till sends an operation id with each sale it rings up: a repeat (a second press, or a
+  // retry after an answer was lost) gets the first sale back instead of selling again.
   route(server, core, "POST", "/sales/checkout", Role::any, [](Call& call) {
-    Json sale;
+    const bool keyed = call.body.contains("operation_id");
+    const std::string key = keyed ? operationId(call.body) : std::string();
+    Json answer;
     call.core.db.write([&](soci::session& sql) {
       const long long version = bumpCounter(sql, call.caller.businessId);
-      sale = checkoutBody(call, sql, version, call.body, false);
+      auto sell = [&] {
+        return Json{{"sale", checkoutBody(call, sql, version, call.body, false)}};
+      };
+      answer = keyed ? exactlyOnce(sql, call.caller.businessId, "checkout", key, call.body,
+                                   call.core.now(), sell)
+                     : sell();
     });
     call.status = 201;
-    return Json{{"sale", sale}};
+    return answer;
   });
   route(server, core, "POST", "/sales/provisional", Role::any, [](Call& call) {
     const std::string key = operationId(call.body);
@@ -539,42 +583,21 @@ void registerSalesRoutes(httplib::Server& server, Core& core) {
   });
   route(server, core, "POST", R"(/estimates/(\d+)/convert)", Role::any, [](Call& call) {
     const long long id = call.pathId();
-    Json sale;
+    // The body does not name the estimate, so the key does: one id converts one estimate.
+    const bool keyed = call.body.contains("operation_id");
+    const std::string key =
+        keyed ? std::to_string(id) + ":" + operationId(call.body) : std::string();
+    Json answer;
     call.core.db.write([&](soci::session& sql) {
       const long long business = call.caller.businessId;
       const long long version = bumpCounter(sql, business);
-      Json estimate = openEstimate(sql, business, id);
-      std::vector<SentLine> lines;
-      if (call.body.contains("lines")) {
-        lines = sentLines(sql, business, call.body["lines"]);
-      } else {
-        // Rebuilt from the estimate at today's stored prices, so the price check passes.
-        for (const Json& item : estimate["items"]) {
-          SentLine line;
-          line.stored = loadProduct(sql, business, item["product_id"].get<long long>());
-          if (line.stored) {
-            line.line.product = storedProduct(*line.stored);
-            line.line.cartPrice = line.line.product->sellingPrice;
-          }
-          line.line.quantity = detail::toInt(item["quantity"]);
-          line.line.discountPercent = detail::toDouble(item["discount_percent"]);
-          lines.push_back(std::move(line));
-        }
-      }
-      const double discount = call.body.contains("order_discount_percent")
-                                  ? orderDiscountOf(call.body)
-                                  : detail::toDouble(estimate["order_discount_percent"]);
-      const QString customer = call.body.contains("customer_name")
-                                   ? customerNameOf(call.body)
-                                   : textForm(estimate["customer_name"]);
-      sale = checkout(call, sql, version, call.body, lines, customer, discount,
-                      member(call.body, "credit_sale") == true, false);
-      estimate["status"] = "converted";
-      estimate["sale_id"] = sale["id"];
-      storeEstimate(sql, business, estimate, version);
+      auto convert = [&] { return Json{{"sale", convertEstimate(call, sql, version, id)}}; };
+      answer = keyed
+                   ? exactlyOnce(sql, business, "convert", key, call.body, call.core.now(), convert)
+                   : convert();
     });
     call.status = 201;
-    return Json{{"sale", sale}};
+    return answer;
   });
   route(server, core, "GET", R"(/reports/summary)", Role::manage, report);
 

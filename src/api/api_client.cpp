@@ -523,8 +523,10 @@ QCoro::Task<Json> ApiClient::sale(int saleId) {
 
 QCoro::Task<Json> ApiClient::checkout(std::vector<CartLine> lines, QString customerName,
                                       Json payments, bool creditSale,
-                                      std::optional<QString> dueDate, double orderDiscount) {
+                                      std::optional<QString> dueDate, double orderDiscount,
+                                      std::optional<QString> operationId) {
   Json body = Json::object();
+  if (operationId) body["operation_id"] = utf8(*operationId);
   body["customer_name"] = utf8(customerName);
   body["order_discount_percent"] = orderDiscount;
   body["lines"] = apiLines(lines);
@@ -588,6 +590,7 @@ QCoro::Task<Json> ApiClient::updateEstimate(int estimateId, QString customerName
 QCoro::Task<Json> ApiClient::convertEstimate(int estimateId, Json payments,
                                              ConvertEstimateOptions options) {
   Json body = Json::object();
+  if (options.operationId) body["operation_id"] = utf8(*options.operationId);
   if (options.customer) body["customer_name"] = utf8(*options.customer);
   if (options.discount) body["order_discount_percent"] = *options.discount;
   if (options.lines) body["lines"] = apiLines(*options.lines);

@@ -40,6 +40,9 @@ struct ConvertEstimateOptions {
   std::optional<QString> customer;
   std::optional<bool> creditSale;
   std::optional<QString> dueDate;
+  // Sent first when given: the service answers a repeat of the same conversion with its
+  // first sale.
+  std::optional<QString> operationId;
 };
 
 // What the import screen passes when a file is read.
@@ -101,9 +104,12 @@ class ApiClient {
   virtual QCoro::Task<SalesResponse> sales();
   virtual QCoro::Task<SalesResponse> olderSales(int beforeId);
   virtual QCoro::Task<Json> sale(int saleId);
+  // With an operation id (sent first) the service answers a repeat with the first sale, so a
+  // retry after a lost answer cannot sell twice; the local engine has no lost answers.
   virtual QCoro::Task<Json> checkout(std::vector<CartLine> lines, QString customerName,
                                      Json payments, bool creditSale, std::optional<QString> dueDate,
-                                     double orderDiscount);
+                                     double orderDiscount,
+                                     std::optional<QString> operationId = std::nullopt);
   virtual QCoro::Task<Json> returnSale(int saleId, Json lines);
   virtual QCoro::Task<Json> receiveCreditPayment(int saleId, Json payments);
   virtual QCoro::Task<Json> estimates();  // a JSON list of estimate rows

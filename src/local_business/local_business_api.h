@@ -91,8 +91,8 @@ class LocalBusinessApi : public ApiClient {
 
   // Orders.
   QCoro::Task<Json> checkout(std::vector<CartLine> lines, QString customerName, Json payments,
-                             bool creditSale, std::optional<QString> dueDate,
-                             double orderDiscount) override;
+                             bool creditSale, std::optional<QString> dueDate, double orderDiscount,
+                             std::optional<QString> operationId = std::nullopt) override;
   QCoro::Task<Json> createEstimate(std::vector<CartLine> lines, QString customerName,
                                    double orderDiscount) override;
   QCoro::Task<Json> updateEstimate(int estimateId, QString customerName,

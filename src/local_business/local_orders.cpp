@@ -129,7 +129,9 @@ Json LocalBusinessApi::_checkout(DocumentAccess& document, const std::vector<Car
 
 QCoro::Task<Json> LocalBusinessApi::checkout(std::vector<CartLine> lines, QString customerName,
                                              Json payments, bool creditSale,
-                                             std::optional<QString> dueDate, double orderDiscount) {
+                                             std::optional<QString> dueDate, double orderDiscount,
+                                             std::optional<QString> /*operationId*/) {
+  // Answers come back in-process, never lost: the store's own guard is enough here.
   auto sell = [this, lines = std::move(lines), customerName = std::move(customerName),
                payments = std::move(payments), creditSale, dueDate = std::move(dueDate),
                orderDiscount](DocumentAccess& document, const Json&) {

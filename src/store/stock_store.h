@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,8 +123,12 @@ class StockStore : public QObject {
   bool syncing = false;
   std::optional<QFuture<void>> refreshDone;  // finishes when the running refresh ends
   bool archiving = false;
+  // Set while additions wait in addToCartChecked's queue or one is being checked.
   bool addingToCart = false;
+  // Set while a sale (live, converted or provisional) is being recorded, and while an estimate
+  // is saved from the cart: the cart is not edited meanwhile and queued additions wait.
   bool savingSale = false;
+  bool savingEstimate = false;
   bool disposed = false;
   int syncGeneration = 0;
   std::unique_ptr<QTimer> liveSyncTimer;
@@ -173,7 +178,12 @@ class StockStore : public QObject {
   bool canQueueOfflineSale() const;
   bool canCheckout() const;
   void addToCart(const Product& product);
+  // Additions are applied one at a time in the order asked for (a scanner sends several codes
+  // a second); each one waits for the live check of the previous one and for a sale or
+  // estimate being saved. Raises when this product was not added.
   QCoro::Task<void> addToCartChecked(Product product);
+  // Finishes once every addition asked for so far has been applied or refused.
+  QCoro::Task<void> waitForCartAdditions();
   // Lines are addressed by their index in `cart`.
   void changeQuantity(std::size_t line, int change);
   QCoro::Task<void> changeQuantityChecked(std::size_t line);
@@ -240,9 +250,28 @@ class StockStore : public QObject {
   // addToCart without its notification; false when it did nothing because adding is not
   // allowed at all.
   bool _addToCartQuietly(const Product& product);
+  // One addition of the queue: the live check, then addToCart.
+  QCoro::Task<void> _addOneChecked(Product product);
+  // Applies the queued additions in order until none is left.
+  QCoro::Task<void> _applyQueuedAdds();
+  struct QueuedAdd;
+  std::deque<std::shared_ptr<QueuedAdd>> _queuedAdds;
+  // Sets or clears `flag` (savingSale or savingEstimate) and tells the screens; finishes
+  // _cartSaved once neither is set.
+  void _setSaving(bool& flag, bool on);
+  // Finishes once neither a sale nor an estimate is being saved.
+  QCoro::Task<void> _waitForCartSaves();
+  std::shared_ptr<QPromise<void>> _cartSaved;
+  // The operation id of a sale request (by its key: "checkout" or "convert:{estimate id}"):
+  // the id of an earlier attempt that got no answer, which may have been recorded, else a new
+  // one. _settleSaleOperation forgets it once an answer says what happened.
+  QString _saleOperation(const QString& key);
+  void _settleSaleOperation(const QString& key, const std::exception_ptr& failure);
+  std::map<QString, QString> _unsettledSales;
   QCoro::Task<std::optional<SaleRecord>> _checkoutSteps(QString customer, bool creditSale,
                                                         std::optional<QString> dueDate,
                                                         Json payments);
+  QCoro::Task<std::optional<Estimate>> _createEstimateSteps(QString customer);
   QCoro::Task<std::optional<SaleRecord>> _queueOfflineSale(QString customer, bool creditSale,
                                                            std::optional<QString> dueDate,
                                                            Json payments);

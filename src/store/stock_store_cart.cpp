@@ -17,8 +17,6 @@ namespace {
 
 constexpr qint64 kMaxUnits = 1000000000;
 
-const QString kSaleInProgress = QStringLiteral("A sale is already being saved.");
-
 int clampUnits(qint64 units) { return static_cast<int>(std::clamp<qint64>(units, 0, kMaxUnits)); }
 
 [[noreturn]] void malformedDraft() {
@@ -88,13 +86,13 @@ bool StockStore::canQueueOfflineSale() const {
 }
 
 bool StockStore::canCheckout() const {
-  return !savingSale && (canWriteOnline() || canQueueOfflineSale());
+  return !savingSale && !savingEstimate && (canWriteOnline() || canQueueOfflineSale());
 }
 
 // Changing the cart.
 
 bool StockStore::_addToCartQuietly(const Product& product) {
-  if (savingSale) return false;
+  if (savingSale || savingEstimate) return false;
   if (!online) {
     const bool offlineAllowed =
         offline && offline->leaseValid() && !locked && hasRecentStockSnapshot();
@@ -119,29 +117,72 @@ void StockStore::addToCart(const Product& product) {
   if (_addToCartQuietly(product)) notifyListeners();
 }
 
+// One addition waiting in addToCartChecked's queue, and what became of it.
+struct StockStore::QueuedAdd {
+  Product product;
+  QPromise<void> done;
+  std::exception_ptr failure;
+};
+
 QCoro::Task<void> StockStore::addToCartChecked(Product product) {
-  if (addingToCart || savingSale) co_return;
-  addingToCart = true;
+  auto mine = std::make_shared<QueuedAdd>();
+  mine->product = std::move(product);
+  mine->done.start();
+  QFuture<void> done = mine->done.future();
+  _queuedAdds.push_back(mine);
+  if (!addingToCart) {
+    addingToCart = true;
+    // Nobody awaits the queue itself; every caller awaits its own entry.
+    _applyQueuedAdds();
+  }
+  co_await done;
+  if (mine->failure) std::rethrow_exception(mine->failure);
+}
+
+QCoro::Task<void> StockStore::waitForCartAdditions() {
   QPointer<StockStore> self(this);
-  if (online && user.syncProtocol > 1) {
-    std::optional<Product> live;
-    std::exception_ptr failure;
+  while (self && !_queuedAdds.empty()) {
+    QFuture<void> last = _queuedAdds.back()->done.future();
+    co_await last;
+  }
+}
+
+QCoro::Task<void> StockStore::_applyQueuedAdds() {
+  QPointer<StockStore> self(this);
+  while (!_queuedAdds.empty()) {
+    std::shared_ptr<QueuedAdd> next = _queuedAdds.front();
     try {
-      QString id = product.id;
-      live = co_await client->productAvailability(std::move(id));
+      Product product = next->product;
+      co_await _addOneChecked(std::move(product));
     } catch (...) {
-      failure = std::current_exception();
+      next->failure = std::current_exception();
     }
+    if (!self) {
+      next->done.finish();
+      co_return;
+    }
+    _queuedAdds.pop_front();
+    next->done.finish();
+  }
+  addingToCart = false;
+}
+
+QCoro::Task<void> StockStore::_addOneChecked(Product product) {
+  QPointer<StockStore> self(this);
+  // A sale or estimate being saved takes the cart as it stands; this unit goes into the cart
+  // it leaves behind, checked after it (the sale changed the stock).
+  for (;;) {
+    co_await _waitForCartSaves();
     if (!self) co_return;
-    if (failure) {
-      addingToCart = false;
-      std::rethrow_exception(failure);
-    }
-    availability[product.id] = *live;
+    if (!(online && user.syncProtocol > 1)) break;
+    QString id = product.id;
+    Product live = co_await client->productAvailability(std::move(id));
+    if (!self) co_return;
+    availability[product.id] = live;
+    if (!savingSale && !savingEstimate) break;
   }
   const int before = cartItems();
   addToCart(product);
-  addingToCart = false;
   if (cartItems() <= before) {
     throw ApiException(QStringLiteral("No available synced stock, or offline access has expired. "
                                       "Sync before adding this item."),
@@ -149,8 +190,31 @@ QCoro::Task<void> StockStore::addToCartChecked(Product product) {
   }
 }
 
+void StockStore::_setSaving(bool& flag, bool on) {
+  if (flag == on) return;
+  flag = on;
+  if (on) {
+    if (!_cartSaved) {
+      _cartSaved = std::make_shared<QPromise<void>>();
+      _cartSaved->start();
+    }
+  } else if (!savingSale && !savingEstimate && _cartSaved) {
+    std::exchange(_cartSaved, nullptr)->finish();
+  }
+  // The screens show the busy state without a draft save.
+  _emitChanged();
+}
+
+QCoro::Task<void> StockStore::_waitForCartSaves() {
+  QPointer<StockStore> self(this);
+  while (self && (savingSale || savingEstimate) && _cartSaved) {
+    QFuture<void> saved = _cartSaved->future();
+    co_await saved;
+  }
+}
+
 void StockStore::changeQuantity(std::size_t line, int change) {
-  if (savingSale || line >= cart.size()) return;
+  if (savingSale || savingEstimate || line >= cart.size()) return;
   if (change >= 1) {
     const Product product = cart[line].product;
     _addToCartQuietly(product);
@@ -172,7 +236,7 @@ QCoro::Task<void> StockStore::changeQuantityChecked(std::size_t line) {
 }
 
 void StockStore::setLineDiscount(std::size_t line, double percent) {
-  if (line >= cart.size()) return;
+  if (savingSale || savingEstimate || line >= cart.size()) return;
   cart[line].discountPercent = clampPercent(percent);
   notifyListeners();
 }
@@ -199,19 +263,23 @@ void StockStore::clearCart() {
 QCoro::Task<std::optional<SaleRecord>> StockStore::checkoutLive(QString customer, bool creditSale,
                                                                 std::optional<QString> dueDate,
                                                                 Json payments) {
-  if (!_isLocalEngine()) {
-    co_return co_await _checkoutSteps(std::move(customer), creditSale, std::move(dueDate),
-                                      std::move(payments));
+  // Against the service too: a second sale of the same cart while the first waits for its
+  // answer would be recorded twice.
+  if (savingSale || savingEstimate) throw ApiException(saleInProgress(), 409);
+  QPointer<StockStore> self(this);
+  if (addingToCart) {
+    // The sale takes every unit asked for before it.
+    co_await waitForCartAdditions();
+    if (!self) co_return std::nullopt;
+    if (savingSale || savingEstimate) throw ApiException(saleInProgress(), 409);
   }
-  if (savingSale) throw ApiException(kSaleInProgress, 409);
-  // A local store that cannot write (a changed account locked it) is refused with the
-  // offline-sale message rather than the "already being saved" of its own guard.
+  // A store that cannot write (offline, or a changed account locked it) records a provisional
+  // sale, or is refused with the offline-sale message.
   if (!canWriteOnline()) {
     co_return co_await _queueOfflineSale(std::move(customer), creditSale, std::move(dueDate),
                                          std::move(payments));
   }
-  savingSale = true;
-  QPointer<StockStore> self(this);
+  _setSaving(savingSale, true);
   std::optional<SaleRecord> sale;
   std::exception_ptr failure;
   try {
@@ -220,18 +288,32 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::checkoutLive(QString customer
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) savingSale = false;
+  if (self) _setSaving(savingSale, false);
   if (failure) std::rethrow_exception(failure);
   co_return sale;
+}
+
+QString StockStore::_saleOperation(const QString& key) {
+  auto unsettled = _unsettledSales.find(key);
+  if (unsettled != _unsettledSales.end()) return unsettled->second;
+  QString id = operationId();
+  _unsettledSales[key] = id;
+  return id;
+}
+
+void StockStore::_settleSaleOperation(const QString& key, const std::exception_ptr& failure) {
+  if (failure) {
+    // A refusal means nothing was recorded; without an answer (or with one that could not be
+    // read) the sale may have been, and the retry must say so with the same id.
+    const std::optional<ApiException> refusal = apiFailure(failure);
+    if (!refusal || refusal->status() < 400 || refusal->status() >= 500) return;
+  }
+  _unsettledSales.erase(key);
 }
 
 QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString customer, bool creditSale,
                                                                   std::optional<QString> dueDate,
                                                                   Json payments) {
-  if (!canWriteOnline()) {
-    co_return co_await _queueOfflineSale(std::move(customer), creditSale, std::move(dueDate),
-                                         std::move(payments));
-  }
   if (cart.empty()) co_return std::nullopt;
   for (const CartLine& line : cart) {
     if (line.quantity > availableStock(line.product)) {
@@ -253,23 +335,39 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_checkoutSteps(QString custom
   const std::optional<std::uint64_t> revisionBefore =
       local ? client->localRevision() : std::nullopt;
   const std::uint64_t writesBefore = _draftWritesStarted;
+  const bool converting = editingEstimate && editingEstimate->backendId;
+  const QString operationKey = converting
+                                   ? QStringLiteral("convert:%1").arg(*editingEstimate->backendId)
+                                   : QStringLiteral("checkout");
+  std::optional<QString> operation;
+  if (!local) operation = _saleOperation(operationKey);
   Json answer;
-  if (editingEstimate && editingEstimate->backendId) {
-    const int estimateId = *editingEstimate->backendId;
-    ConvertEstimateOptions options;
-    options.lines = cart;
-    options.discount = orderDiscount;
-    options.customer = name;
-    options.creditSale = creditSale;
-    options.dueDate = dueDate;
-    answer = co_await client->convertEstimate(estimateId, std::move(payments), std::move(options));
-  } else {
-    std::vector<CartLine> lines = cart;
-    const double discount = orderDiscount;
-    answer = co_await client->checkout(std::move(lines), std::move(name), std::move(payments),
-                                       creditSale, std::move(dueDate), discount);
+  SaleRecord sale;
+  std::exception_ptr failure;
+  try {
+    if (converting) {
+      const int estimateId = *editingEstimate->backendId;
+      ConvertEstimateOptions options;
+      options.lines = cart;
+      options.discount = orderDiscount;
+      options.customer = name;
+      options.creditSale = creditSale;
+      options.dueDate = dueDate;
+      options.operationId = operation;
+      answer =
+          co_await client->convertEstimate(estimateId, std::move(payments), std::move(options));
+    } else {
+      std::vector<CartLine> lines = cart;
+      const double discount = orderDiscount;
+      answer = co_await client->checkout(std::move(lines), std::move(name), std::move(payments),
+                                         creditSale, std::move(dueDate), discount, operation);
+    }
+    sale = SaleRecord::fromJson(answer);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  SaleRecord sale = SaleRecord::fromJson(answer);
+  if (self && operation) _settleSaleOperation(operationKey, failure);
+  if (failure) std::rethrow_exception(failure);
   if (!self) co_return sale;
 
   _emptyCart();
@@ -327,7 +425,7 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
                                                                      bool creditSale,
                                                                      std::optional<QString> dueDate,
                                                                      Json payments) {
-  if (savingSale) throw ApiException(kSaleInProgress, 409);
+  if (savingSale) throw ApiException(saleInProgress(), 409);
   if (!canQueueOfflineSale()) {
     throw ApiException(QStringLiteral("Sync inventory and sign in before creating offline sales. "
                                       "Synced estimates require online conversion."),
@@ -413,7 +511,7 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
   std::vector<CartLine> keptLines = cart;
   const double keptDiscount = orderDiscount;
   const QString keptCustomer = customerName;
-  savingSale = true;
+  _setSaving(savingSale, true);
   provisionalSales.push_back(std::move(entry));
   cart.clear();
   orderDiscount = 0;
@@ -426,10 +524,10 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
     cart = std::move(keptLines);
     orderDiscount = keptDiscount;
     customerName = keptCustomer;
-    savingSale = false;
+    _setSaving(savingSale, false);
   };
   if (!co_await _persistDraftOrUndo(std::move(undo))) co_return sale;
-  savingSale = false;
+  _setSaving(savingSale, false);
   notifyListeners();
   co_return sale;
 }

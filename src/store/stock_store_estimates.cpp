@@ -11,7 +11,24 @@ namespace qb {
 using namespace store_detail;
 
 QCoro::Task<std::optional<Estimate>> StockStore::createEstimateLive(QString customer) {
+  if (savingSale || savingEstimate) throw ApiException(saleInProgress(), 409);
   if (cart.empty()) co_return std::nullopt;
+  QPointer<StockStore> self(this);
+  // Units asked for meanwhile wait for the emptied cart instead of being emptied with it.
+  _setSaving(savingEstimate, true);
+  std::optional<Estimate> made;
+  std::exception_ptr failure;
+  try {
+    made = co_await _createEstimateSteps(std::move(customer));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) _setSaving(savingEstimate, false);
+  if (failure) std::rethrow_exception(failure);
+  co_return made;
+}
+
+QCoro::Task<std::optional<Estimate>> StockStore::_createEstimateSteps(QString customer) {
   QPointer<StockStore> self(this);
 
   if (!offline) {
@@ -111,13 +128,28 @@ QCoro::Task<void> StockStore::updateEstimateLive(Estimate estimate, QString cust
                                                  std::vector<CartLine> lines, double discount) {
   _requireOnline();
   if (!estimate.backendId) co_return;
+  if (savingSale || savingEstimate) throw ApiException(saleInProgress(), 409);
   QPointer<StockStore> self(this);
-  QString name = customerOrWalkIn(customer);
-  co_await client->updateEstimate(*estimate.backendId, std::move(name), std::move(lines), discount);
-  if (!self) co_return;
-  cart.clear();
-  orderDiscount = 0;
-  editingEstimate.reset();
+  _setSaving(savingEstimate, true);
+  std::exception_ptr failure;
+  try {
+    QString name = customerOrWalkIn(customer);
+    co_await client->updateEstimate(*estimate.backendId, std::move(name), std::move(lines),
+                                    discount);
+    if (self) {
+      cart.clear();
+      orderDiscount = 0;
+      editingEstimate.reset();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
+  _setSaving(savingEstimate, false);
+  if (failure) std::rethrow_exception(failure);
   Json rows = co_await client->estimates();
   if (!self) co_return;
   _readEstimateRows(rows);
@@ -127,10 +159,25 @@ QCoro::Task<void> StockStore::updateEstimateLive(Estimate estimate, QString cust
 QCoro::Task<bool> StockStore::convertEstimateLive(Estimate estimate, Json payments) {
   _requireOnline();
   if (!estimate.backendId) co_return false;
+  if (savingSale || savingEstimate) throw ApiException(saleInProgress(), 409);
   QPointer<StockStore> self(this);
+  const QString key = QStringLiteral("convert:%1").arg(*estimate.backendId);
   ConvertEstimateOptions asListed;  // the estimate's own lines, customer and discount
-  co_await client->convertEstimate(*estimate.backendId, std::move(payments), std::move(asListed));
-  if (!self) co_return true;
+  if (!_isLocalEngine()) asListed.operationId = _saleOperation(key);
+  _setSaving(savingSale, true);
+  std::exception_ptr failure;
+  try {
+    co_await client->convertEstimate(*estimate.backendId, std::move(payments), std::move(asListed));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) {
+    if (failure) std::rethrow_exception(failure);
+    co_return true;
+  }
+  if (!_isLocalEngine()) _settleSaleOperation(key, failure);
+  _setSaving(savingSale, false);
+  if (failure) std::rethrow_exception(failure);
   co_await load();
   co_return true;
 }

@@ -16,6 +16,8 @@ namespace qb::store_detail {
 
 inline constexpr double kMoneyTolerance = 0.009;
 
+inline QString saleInProgress() { return QStringLiteral("A sale is already being saved."); }
+
 inline double clampPercent(double percent) {
   if (!(percent >= 0)) return 0;  // also not-a-number
   return std::min(percent, 100.0);

@@ -2,6 +2,7 @@
 #include <QPdfDocument>
 
 #include "service_fixture.h"
+#include "support/fault_proxy.h"
 
 namespace qb::test {
 namespace {
@@ -241,6 +242,94 @@ TEST_P(SalesTest, AnUploadIsOneOperationPerIdAndARefusalIsJudgedAgainOnRetry) {
                 {"lines", Json::array({line(pane, 1).toApiJson()})}};
   EXPECT_EQ(await(admin->uploadDraft(draft))["id"], await(admin->uploadDraft(draft))["id"]);
   EXPECT_EQ(await(admin->estimates()).size(), 1u);
+}
+
+// A till's checkout and an estimate's conversion carry an operation id: the same request sent
+// again (a second press, or a retry after the answer was lost) answers the first sale.
+TEST_P(SalesTest, ASaleRequestSentTwiceWithItsOperationIdSellsOnce) {
+  auto admin = adminOfNewBusiness();
+  const Product pane = addProduct(*admin, "Glass Pane", 12.5, 8);
+  const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+  auto checkout = [&](int quantity, double paid) {
+    return admin->checkout({line(pane, quantity)}, QStringLiteral("Ama"), cash(paid), false,
+                           std::nullopt, 0, id);
+  };
+
+  const Json first = await(checkout(2, 25));
+  const Json again = await(checkout(2, 25));
+  EXPECT_EQ(first["id"], again["id"]);
+  EXPECT_EQ(first["invoice_number"], again["invoice_number"]);
+  EXPECT_EQ(await(admin->sales()).total, 1);
+  EXPECT_EQ(await(admin->productAvailability(pane.id)).stockQuantity, 6);
+  // The same id for another cart is not taken as a new sale.
+  EXPECT_EQ(outcomeOf(checkout(1, 12.5)),
+            (Outcome{QStringLiteral("This operation was already recorded with different contents."),
+                     422}));
+  EXPECT_EQ(await(admin->sales()).total, 1);
+
+  const int estimate =
+      await(admin->createEstimate({line(pane, 2)}, QStringLiteral("Kwame"), 0))["id"];
+  ConvertEstimateOptions keyed;
+  keyed.operationId = QStringLiteral("fedcba9876543210fedcba9876543210");
+  const Json converted = await(admin->convertEstimate(estimate, cash(25), keyed));
+  const Json repeated = await(admin->convertEstimate(estimate, cash(25), keyed));
+  EXPECT_EQ(converted["id"], repeated["id"]);
+  EXPECT_EQ(await(admin->sales()).total, 2);
+  EXPECT_EQ(await(admin->productAvailability(pane.id)).stockQuantity, 4);
+}
+
+// Through the store, as the purchase screen charges: a second charge while the first waits is
+// refused, and a retry after a lost answer gets the first sale back.
+TEST_P(SalesTest, TheStoreRecordsOneSaleForADoubleChargeAndForARetryAfterALostAnswer) {
+  auto admin = adminOfNewBusiness();
+  const Product pane = addProduct(*admin, "Glass Pane", 12.5, 8);
+  FaultProxy proxy(QHostAddress::LocalHost, static_cast<quint16>(serviceOptions.listenPort));
+  auto client = std::make_unique<ApiClient>(proxy.origin() + QStringLiteral("/api"), nullptr,
+                                            std::make_shared<InMemorySecureStorage>());
+  client->readTimeout = 10s;
+  client->writeTimeout = 10s;
+  client->retryStep = 5ms;
+  await(client->signIn(QStringLiteral("kofi@harbor.example"),
+                       QStringLiteral("correct horse battery")));
+  auto till = openTill(std::move(client), "till");
+  StockStore& store = *till->store;
+
+  await(store.addToCartChecked(store.products[0]));
+  auto first = store.checkoutLive(QString(), false, std::nullopt, cash(12.5));
+  EXPECT_TRUE(store.savingSale);
+  EXPECT_FALSE(store.canCheckout());
+  EXPECT_EQ(outcomeOf(store.checkoutLive(QString(), false, std::nullopt, cash(12.5))),
+            (Outcome{QStringLiteral("A sale is already being saved."), 409}));
+  const std::optional<SaleRecord> sold = await(std::move(first));
+  ASSERT_TRUE(sold.has_value());
+  EXPECT_FALSE(store.savingSale);
+  EXPECT_EQ(await(admin->sales()).total, 1);
+
+  // The service records the next sale but its answer never arrives: the cart stays, and the
+  // retry is told the sale it already made.
+  await(store.addToCartChecked(store.products[0]));
+  await(store.addToCartChecked(store.products[0]));
+  proxy.setChooser(FaultProxy::only("POST", "/api/sales/checkout", ProxyFault::DropAnswer));
+  const Outcome lost = outcomeOf(store.checkoutLive(QString(), false, std::nullopt, cash(25)));
+  // The transport's own failure: no answer, so no refusal either.
+  EXPECT_NE(lost, noFailure());
+  EXPECT_LE(lost.status, 0) << lost.message.toStdString();
+  proxy.setChooser({});
+  ASSERT_EQ(store.cart.size(), 1u);
+  EXPECT_EQ(store.cart[0].quantity, 2);
+  EXPECT_EQ(await(admin->sales()).total, 2);
+  const std::optional<SaleRecord> retried =
+      await(store.checkoutLive(QString(), false, std::nullopt, cash(25)));
+  ASSERT_TRUE(retried.has_value());
+  EXPECT_EQ(retried->invoiceNumber, QStringLiteral("INV-000002"));
+  EXPECT_TRUE(store.cart.empty());
+  EXPECT_EQ(await(admin->sales()).total, 2);
+  EXPECT_EQ(await(admin->productAvailability(pane.id)).stockQuantity, 5);
+
+  // A new cart after a settled sale is a new operation.
+  await(store.addToCartChecked(store.products[0]));
+  ASSERT_TRUE(await(store.checkoutLive(QString(), false, std::nullopt, cash(12.5))).has_value());
+  EXPECT_EQ(await(admin->sales()).total, 3);
 }
 
 }  // namespace

@@ -421,7 +421,8 @@ TEST_F(PurchasePageTest, SplitPaymentSaleWithLineAndOrderDiscounts) {
                          "Amount to charge=" + money(189), "Mobile Money=" + money(100),
                          "Cash=" + money(89)}));
   QTest::keyClick(confirm, Qt::Key_Escape);
-  spinUntil([&] { return driver.dialog("orderConfirmation") == nullptr; });
+  spinUntil(
+      [&] { return driver.dialog("orderConfirmation") == nullptr && !page->orderFlowRunning(); });
   EXPECT_EQ(store->cartItems(), 3);
   EXPECT_EQ(page->momoField()->text(), "100");
 
@@ -575,8 +576,9 @@ TEST_F(PurchasePageTest, ScannerCodeInTheSearchFieldAddsOneUnit) {
   };
   const Scan scans[] = {
       {"  pn-0042 ", "Window pane"},  // the code, whatever its case and spaces
-      {"knife", "Putty knife"},       // no code, but one product listed
+      {"knife", nullptr},             // no code: the one product listed is not guessed
       {"putty", nullptr},             // two listed
+      {"PN-004", nullptr},            // part of a code
       {"XX-1", nullptr},              // nothing at all
   };
   for (const Scan& scan : scans) {
@@ -600,10 +602,108 @@ TEST_F(PurchasePageTest, ScannerCodeInTheSearchFieldAddsOneUnit) {
     EXPECT_TRUE(search->hasFocus()) << scan.typed;
   }
 
+  // A name match is the cashier's choice: Down goes to the cards found, Enter adds one.
+  QTest::keyClicks(search, QStringLiteral("knife"));
+  QTest::keyClick(search, Qt::Key_Down);
+  ASSERT_TRUE(page->catalogueView()->hasFocus());
+  QTest::keyClick(page->catalogueView(), Qt::Key_Return);
+  spinUntil([&] { return !store->addingToCart; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(store->cart.back().product.name, "Putty knife");
+  EXPECT_TRUE(search->hasFocus());
+
   // F2 brings the focus back to the search from anywhere on the page.
   page->customerField()->setFocus();
   QTest::keyClick(page->customerField(), Qt::Key_F2);
   EXPECT_TRUE(search->hasFocus());
+}
+
+// A refused scan says which product and why, and the code stays in the field.
+TEST_F(PurchasePageTest, RefusedScanNamesTheProductAndKeepsTheCode) {
+  Json body = {{"name", "Empty shelf"}, {"sku", "ES-7"},       {"category", "Glass"},
+               {"selling_price", 5},    {"stock_quantity", 0}, {"stock_capacity", 10}};
+  await(engine->createProduct(std::move(body)));
+  open();
+  QLineEdit* search = page->searchField();
+  QTest::keyClicks(search, QStringLiteral("ES-7"));
+  QTest::keyClick(search, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return !store->addingToCart && !driver.noticeText().isEmpty(); }));
+  EXPECT_EQ(driver.noticeText(),
+            "Empty shelf: No available synced stock, or offline access has expired. Sync before "
+            "adding this item.");
+  EXPECT_EQ(search->text(), "ES-7");
+  EXPECT_TRUE(store->cart.empty());
+}
+
+// Scan, Enter adds; Enter again goes to the cash; Enter there opens the confirmation with its
+// confirm button focused; Enter sells, and the next sale starts in the search field. The
+// second sale takes F9 instead.
+TEST_F(PurchasePageTest, AWholeSaleByKeyboard) {
+  Json body = {{"name", "Window pane"}, {"sku", "PN-0042"},     {"category", "Glass"},
+               {"selling_price", 12.5}, {"stock_quantity", 10}, {"stock_capacity", 10}};
+  await(engine->createProduct(std::move(body)));
+  open();
+  auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, Qt::Key(code), modifiers);
+    QCoreApplication::processEvents();
+  };
+  auto typeKeys = [](const QString& text) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClicks(target, text);
+  };
+  for (const int charge : {int(Qt::Key_Return), int(Qt::Key_F9)}) {
+    ASSERT_EQ(QApplication::focusWidget(), page->searchField());
+    typeKeys(QStringLiteral("pn-0042"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return store->cartItems() == 1; }));
+    EXPECT_EQ(page->searchField()->text(), QString());
+    key(Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), page->cashField());
+    typeKeys(QStringLiteral("12.50"));
+    key(charge);
+    ASSERT_TRUE(spinUntil([&] { return driver.dialog("orderConfirmation") != nullptr; }));
+    QWidget* confirm = driver.dialog("orderConfirmation")->findChild<QPushButton*>("confirmOrder");
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == confirm; }))
+        << "focused: " << QApplication::focusWidget()->objectName().toStdString();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return driver.noticeText().endsWith("completed successfully."); }));
+    EXPECT_TRUE(store->cart.empty());
+    EXPECT_EQ(QApplication::focusWidget(), page->searchField());
+    Notice::current(page.get())->dismiss();
+  }
+  EXPECT_EQ(document()["sales"].size(), 2u);
+}
+
+// Locally too: while the first charge is saved, nothing charges again.
+TEST_F(PurchasePageTest, ASecondChargeWhileTheFirstIsSavedRecordsNothing) {
+  addProduct("Pane", 10, 5);
+  open();
+  driver.tap("Pane");
+  driver.type(page->cashField(), "10");
+  QPointer<ProductFormDialog> confirm = driver.openDialog(page->mainButton(), "orderConfirmation");
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm->findChild<QPushButton*>("confirmOrder"), Qt::LeftButton);
+  // Every way to charge, again and again until the first sale is reported; a confirmation
+  // they opened is confirmed.
+  for (int attempt = 0; attempt < 20 && driver.noticeText().isEmpty(); ++attempt) {
+    QTest::keyClick(page->cashField(), Qt::Key_Return);
+    QTest::keyClick(page->searchField(), Qt::Key_F9);
+    QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+    for (ProductFormDialog* shown :
+         page->window()->findChildren<ProductFormDialog*>("orderConfirmation")) {
+      if (shown != confirm.data() && !shown->isFinished()) {
+        QTest::mouseClick(shown->findChild<QPushButton*>("confirmOrder"), Qt::LeftButton);
+      }
+    }
+    QTest::qWait(10);
+  }
+  ASSERT_TRUE(spinUntil([&] { return driver.noticeText().endsWith("completed successfully."); }));
+  QTest::qWait(300);
+  EXPECT_EQ(document()["sales"].size(), 1u);
+  EXPECT_EQ(listed("Pane")->stockQuantity, 4);
 }
 
 TEST_F(PurchasePageTest, NotificationsRepaintCardsAndOnlyListChangesResetTheModel) {

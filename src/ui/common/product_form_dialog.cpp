@@ -279,6 +279,9 @@ QList<QWidget*> ProductFormDialog::tabStops() const {
 }
 
 QWidget* ProductFormDialog::initialFocus() const {
+  if (_initialFocus && _initialFocus->isEnabled() && _initialFocus->isVisibleTo(this)) {
+    return _initialFocus;
+  }
   if (QWidget* first = Keyboard::tabStops(_scroll->widget()).value(0)) return first;
   if (QWidget* first = Keyboard::tabStops(_actions->parentWidget()).value(0)) return first;
   if (_closeButton->isVisibleTo(this) && _closeButton->isEnabled()) return _closeButton;

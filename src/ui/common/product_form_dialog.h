@@ -63,9 +63,12 @@ class ProductFormDialog : public QWidget {
 
   // The controls Tab visits, in the order they are shown: header, body, action row.
   QList<QWidget*> tabStops() const;
-  // Where the focus goes when the dialog opens: the first control of the body, else the first
-  // action, else the close button.
+  // Where the focus goes when the dialog opens: the control set here, else the first control
+  // of the body, else the first action, else the close button.
   QWidget* initialFocus() const;
+  // A dialog whose main action is safe to take with Enter at once (confirming a sale) opens
+  // on that button; a destructive one leaves this unset and opens on "Cancel".
+  void setInitialFocus(QWidget* control) { _initialFocus = control; }
 
   // Closes the dialog with `value` (or with no value); the first call wins.
   void finishWith(std::any value);
@@ -94,6 +97,7 @@ class ProductFormDialog : public QWidget {
   QWidget* _body = nullptr;
   QHBoxLayout* _actions;
   QPointer<QAbstractButton> _cancelButton;
+  QPointer<QWidget> _initialFocus;
   std::function<void()> _onClose;
   std::any _result;
   bool _finished = false;

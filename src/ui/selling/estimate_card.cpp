@@ -307,6 +307,15 @@ void EstimateCard::runAction(QWidget* context, const Estimate& estimate, const Q
 QCoro::Task<void> EstimateCard::convertToSale(QWidget* context, Estimate estimate) {
   QPointer<QWidget> screen(context);
   QPointer<StockStore> store = _store;
+  if (!store || _converting || store->savingSale) co_return;
+  QPointer<EstimateCard> self(this);
+  _converting = true;
+  struct Release {
+    QPointer<EstimateCard> card;
+    ~Release() {
+      if (card) card->_converting = false;
+    }
+  } release{self};
   QCoro::Task<std::optional<Json>> asking = showEstimateConversionConfirmation(context, estimate);
   std::optional<Json> payments = co_await std::move(asking);
   if (!payments || !screen || !store) co_return;

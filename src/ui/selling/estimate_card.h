@@ -74,6 +74,8 @@ class EstimateCard : public QStyledItemDelegate {
 
  private:
   QPointer<StockStore> _store;
+  // A conversion is being asked for or saved: another press of "Convert to sale" is ignored.
+  bool _converting = false;
   std::shared_ptr<const Clock> _clock;
   int _width = 800;
   QPersistentModelIndex _hoverRow;

@@ -190,7 +190,9 @@ ProductFormDialog* buildDialog(QPointer<StockStore> store, bool estimate,
   });
   QWidget::setTabOrder(remove, cancel);
   QWidget::setTabOrder(cancel, confirm);
-  confirm->setFocus();
+  // Enter confirms: the shortest way through a sale by keyboard. (A focus set here would not
+  // survive the move into the window's dialog layer.)
+  dialog->setInitialFocus(confirm);
 
   // As tall as the content needs; the frame lets the body scroll when the window is lower.
   dialog->setMaximumHeight(dialog->sizeHint().height() + 24);

@@ -156,6 +156,25 @@ QWidget* labelled(const QString& text, QWidget* field, bool dense) {
   return box;
 }
 
+// Marks a sale or estimate flow of the page for as long as the flow's coroutine runs.
+class OrderFlow {
+ public:
+  OrderFlow(bool& flag, QPointer<PurchasePage> page) : _flag(flag), _page(std::move(page)) {
+    _flag = true;
+  }
+  ~OrderFlow() {
+    if (!_page) return;
+    _flag = false;
+    _page->rebuild();
+  }
+  OrderFlow(const OrderFlow&) = delete;
+  OrderFlow& operator=(const OrderFlow&) = delete;
+
+ private:
+  bool& _flag;
+  QPointer<PurchasePage> _page;
+};
+
 void persistQuietly(QPointer<StockStore> store) {
   auto run = [](QPointer<StockStore> store) -> QCoro::Task<void> {
     if (!store) co_return;
@@ -197,9 +216,7 @@ PurchasePage::PurchasePage(StockStore* store, QWidget* parent) : QWidget(parent)
   };
   shortcut(QKeySequence(Qt::Key_F2), [this] { focusSearch(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { focusSearch(); });
-  auto charge = [this] {
-    if (_charge->isEnabled()) _charge->click();
-  };
+  auto charge = [this] { chargeByKeyboard(); };
   shortcut(QKeySequence(Qt::Key_F9), charge);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), charge);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), charge);
@@ -262,6 +279,7 @@ void PurchasePage::buildControls() {
     connect(field, &QLineEdit::textChanged, this, [this] {
       if (!_reconciling) rebuild();
     });
+    connect(field, &QLineEdit::returnPressed, this, [this] { chargeByKeyboard(); });
   }
 
   _paymentStatus = new QLabel;
@@ -636,6 +654,13 @@ bool PurchasePage::eventFilter(QObject* watched, QEvent* event) {
       addBySearch();
       return true;
     }
+    // Down leaves the search for the cards it found, where Enter adds the chosen one.
+    if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier &&
+        _model->rowCount() > 0) {
+      _grid->setFocus(Qt::TabFocusReason);
+      _grid->setCurrentIndex(_model->index(0));
+      return true;
+    }
   }
   if (watched == _catalogue && event->type() == QEvent::Resize) {
     const bool beside = searchBesideHeaderAt(_catalogue->width());
@@ -716,13 +741,20 @@ void PurchasePage::updateOrderPanel() {
   const ThemeColors& colors = Theme::colors();
   const bool hasLines = !store.cart.empty();
   const bool editing = store.editingEstimate.has_value();
+  // While a sale or estimate is saved the order stays as it was sent; scans and taps wait in
+  // the store's queue for the next order.
+  const bool saving = store.savingSale || store.savingEstimate;
 
   _fromPill->setVisible(editing);
   if (editing) _fromPill->setText(QStringLiteral("From ") + store.editingEstimate->number);
   _itemsPill->setText(countOf(store.cartItems(), QStringLiteral("item"), QStringLiteral("items")));
 
-  _momo->setEnabled(hasLines);
-  _cash->setEnabled(hasLines);
+  _customer->setEnabled(!saving);
+  _momo->setEnabled(hasLines && !saving);
+  _cash->setEnabled(hasLines && !saving);
+  _credit->setEnabled(!saving);
+  _dueDate->setEnabled(!saving);
+  _discount->setEnabled(!saving);
   const double total = _orderTotal();
   const double balance = _balanceDue();
   const PaymentStatus status = paymentStatus(total, balance, _isCreditSale);
@@ -739,21 +771,29 @@ void PurchasePage::updateOrderPanel() {
   _creditHint->setVisible(hasLines && !hint.isEmpty());
 
   syncCartTiles();
+  for (CartLineTile* tile : _tiles) tile->setEnabled(!saving);
   _emptyCart->setVisible(!hasLines);
   _subtotalValue->setText(money(store.cartSubtotal()));
   _totalValue->setText(money(total));
 
   _cancelEstimate->setVisible(editing);
-  _estimateButton->setText(editing ? QStringLiteral("Save") : QStringLiteral("Estimate"));
+  _cancelEstimate->setEnabled(!saving && !_orderFlow);
+  _estimateButton->setText(store.savingEstimate ? QStringLiteral("Saving…")
+                           : editing            ? QStringLiteral("Save")
+                                                : QStringLiteral("Estimate"));
   _estimateButton->setAccessibleName(editing ? QStringLiteral("Save estimate")
                                              : QStringLiteral("Save as estimate"));
   _estimateButton->setIcon(Icons::icon(
       editing ? QStringLiteral("save") : QStringLiteral("request_quote"), colors.primary, 18));
-  _estimateButton->setEnabled(hasLines);
+  _estimateButton->setEnabled(hasLines && !saving && !_orderFlow);
   const bool online = store.canWriteOnline();
-  _charge->setText(online ? QStringLiteral("Charge") : QStringLiteral("Save provisional"));
+  if (store.savingSale) {
+    _charge->setText(online ? QStringLiteral("Charging…") : QStringLiteral("Saving…"));
+  } else {
+    _charge->setText(online ? QStringLiteral("Charge") : QStringLiteral("Save provisional"));
+  }
   _charge->setAccessibleName(_charge->text());
-  _charge->setEnabled(hasLines && _paymentIsValid() && store.canCheckout());
+  _charge->setEnabled(hasLines && _paymentIsValid() && store.canCheckout() && !_orderFlow);
   if (editing) {
     _note->setText(
         QStringLiteral("Save changes without affecting stock, or charge to complete the sale"));
@@ -848,14 +888,25 @@ void PurchasePage::addProduct(int row) {
     }
     if (!self || !self->shown()) co_return;
     if (!failure.isEmpty()) Notice::show(self, failure);
-    self->focusSearch();
+    // Selecting the search text again would cut a code the scanner is typing.
+    if (!self->_search->hasFocus()) self->focusSearch();
   };
   run(this, _store, *product);
 }
 
 void PurchasePage::addBySearch() {
-  const QString code = _search->text().trimmed();
-  if (code.isEmpty()) return;
+  const QString typed = _search->text();
+  const QString code = typed.trimmed();
+  if (code.isEmpty()) {
+    // Enter on the empty field after the last scan goes on to the payment.
+    if (!_store->cart.empty() && _cash->isEnabled()) {
+      _cash->setFocus(Qt::TabFocusReason);
+      _cash->selectAll();
+    }
+    return;
+  }
+  // A scanned code names one product by its SKU; a name that merely contains the code is the
+  // cashier's choice (Down to the cards), never a guess.
   std::optional<Product> found;
   for (const Product& product : _store->products) {
     if (!product.sku.isEmpty() && product.sku.trimmed().compare(code, Qt::CaseInsensitive) == 0) {
@@ -863,30 +914,42 @@ void PurchasePage::addBySearch() {
       break;
     }
   }
-  if (!found && _model->rowCount() == 1) found = *_model->productAt(0);
   if (!found) {
     Notice::show(this, QStringLiteral("No product with the code %1.").arg(code));
     _search->selectAll();
     return;
   }
-  auto run = [](QPointer<PurchasePage> self, QPointer<StockStore> store,
-                Product product) -> QCoro::Task<void> {
+  // The code stays, selected, until its unit is in the cart: the scanner's next code replaces
+  // it, and a refused one is still there to read.
+  _search->selectAll();
+  auto run = [](QPointer<PurchasePage> self, QPointer<StockStore> store, Product product,
+                QString typed) -> QCoro::Task<void> {
     QString failure;
     try {
-      auto adding = store->addToCartChecked(std::move(product));
-      co_await std::move(adding);
+      Product adding = product;
+      auto added = store->addToCartChecked(std::move(adding));
+      co_await std::move(added);
     } catch (const std::exception& error) {
       failure = errorText(error);
     }
     if (!self) co_return;
     if (failure.isEmpty()) {
-      self->_search->clear();
+      if (self->_search->text() == typed) self->_search->clear();
     } else if (self->shown()) {
-      Notice::show(self, failure);
+      Notice::show(self, QStringLiteral("%1: %2").arg(product.name, failure));
     }
-    self->focusSearch();
   };
-  run(this, _store, *found);
+  run(this, _store, *found, typed);
+}
+
+void PurchasePage::chargeByKeyboard() {
+  if (_orderFlow || !_store || _store->cart.empty() || !_store->canCheckout()) return;
+  auto run = [](QPointer<PurchasePage> self) -> QCoro::Task<void> {
+    if (!self) co_return;
+    auto selling = self->_completeSale();
+    co_await std::move(selling);
+  };
+  run(this);
 }
 
 // The flows behind the buttons.
@@ -894,7 +957,15 @@ void PurchasePage::addBySearch() {
 QCoro::Task<void> PurchasePage::_completeSale() {
   QPointer<PurchasePage> self(this);
   QPointer<StockStore> store = _store;
-  if (!store) co_return;
+  if (!store || _orderFlow) co_return;
+  OrderFlow flow(_orderFlow, self);
+  rebuild();
+  if (store->addingToCart) {
+    // The order is charged with every unit scanned or tapped before the charge.
+    auto settling = store->waitForCartAdditions();
+    co_await std::move(settling);
+    if (!self || !store) co_return;
+  }
   if (!_paymentIsValid()) {
     Notice::show(this, _isCreditSale
                            ? QStringLiteral("Enter a customer name, select a due date, and ensure "
@@ -911,6 +982,8 @@ QCoro::Task<void> PurchasePage::_completeSale() {
   auto asking = showOrderConfirmation(this, store, false, std::move(options));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !self->shown() || !store) co_return;
+  // Scans of the next order go into the search field while this one is saved.
+  focusSearch();
 
   const bool creditSale = _isCreditSale && _balanceDue() > kPaymentTolerance;
   const std::optional<QString> dueDate =
@@ -934,6 +1007,7 @@ QCoro::Task<void> PurchasePage::_completeSale() {
   _creditDueDate.reset();
   rebuild();
   if (!shown()) co_return;
+  if (!_search->hasFocus()) focusSearch();
   if (NoticeBar* current = Notice::current(this)) current->dismiss();
   if (sale->status == QLatin1String("Provisional")) {
     Notice::show(this,
@@ -954,7 +1028,14 @@ QCoro::Task<void> PurchasePage::_completeSale() {
 QCoro::Task<void> PurchasePage::_createEstimate() {
   QPointer<PurchasePage> self(this);
   QPointer<StockStore> store = _store;
-  if (!store) co_return;
+  if (!store || _orderFlow) co_return;
+  OrderFlow flow(_orderFlow, self);
+  rebuild();
+  if (store->addingToCart) {
+    auto settling = store->waitForCartAdditions();
+    co_await std::move(settling);
+    if (!self || !store) co_return;
+  }
   const std::optional<Estimate> editing = store->editingEstimate;
   auto asking = showOrderConfirmation(this, store, true);
   const bool confirmed = co_await std::move(asking);

@@ -86,6 +86,10 @@ class PurchasePage : public QWidget {
   // Follows the store (or a local change): fields, catalogue, order panel.
   void rebuild();
 
+  // A sale or estimate flow of this page runs (its confirmation or its save): no other order
+  // button, shortcut or Enter starts another one meanwhile.
+  bool orderFlowRunning() const { return _orderFlow; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -105,6 +109,9 @@ class PurchasePage : public QWidget {
   void updateTabOrder();
   void addProduct(int row);
   void addBySearch();
+  // F9, Ctrl+Enter and Enter in a payment field: what the main button does, unless an order
+  // flow runs or the order cannot be charged now.
+  void chargeByKeyboard();
   void focusSearch();
   bool shown() const;
 
@@ -113,6 +120,7 @@ class PurchasePage : public QWidget {
   bool _wide = false;
   bool _arranged = false;
   bool _reconciling = false;
+  bool _orderFlow = false;
   int _columns = 1;
 
   // Page state.
