@@ -186,7 +186,11 @@ Json checkout(Call& call, soci::session& sql, long long version, const Json& bod
   sale["amount_paid"] = major(settlement.amountPaid);
   sale["balance_due"] = major(settlement.balanceDue);
   sale["due_date"] = dueDate ? Json(dueDate->toStdString()) : Json(nullptr);
-  sale["payments"] = payments;
+  sale["payments"] = rules::storedPayments(payments);
+  if (const auto cash = rules::cashTender(payments, creditSale, settlement.balanceDue)) {
+    sale["cash_tendered"] = major(cash->tendered);
+    sale["change_given"] = major(cash->change);
+  }
   for (const Json& item : sale["items"]) {
     std::optional<Json> product = loadProduct(sql, business, item["product_id"].get<long long>());
     (*product)["stock_quantity"] =

@@ -78,6 +78,13 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
     cursor.insertText(QStringLiteral("Paid: GHS ") + field(entry, "amount_paid") +
                           QStringLiteral(" | Balance: GHS ") + field(entry, "balance_due"),
                       plain);
+    // Sales that gave change say what the customer handed over.
+    if (detail::present(member(entry, "cash_tendered"))) {
+      cursor.insertBlock(QTextBlockFormat(), plain);
+      cursor.insertText(QStringLiteral("Cash tendered: GHS ") + field(entry, "cash_tendered") +
+                            QStringLiteral(" | Change: GHS ") + field(entry, "change_given"),
+                        plain);
+    }
   }
 
   return printPdf(document,

@@ -115,7 +115,13 @@ Json LocalBusinessApi::_checkout(DocumentAccess& document, const std::vector<Car
   entry["amount_paid"] = static_cast<double>(settlement.amountPaid) / 100;
   entry["balance_due"] = static_cast<double>(settlement.balanceDue) / 100;
   entry["due_date"] = dueDate ? Json(dueDate->toStdString()) : Json(nullptr);
-  entry["payments"] = payments.is_null() ? Json::array() : clone(payments);
+  entry["payments"] = rules::storedPayments(payments);
+  const std::optional<rules::CashTender> cash =
+      applyRule([&] { return rules::cashTender(payments, creditSale, settlement.balanceDue); });
+  if (cash) {
+    entry["cash_tendered"] = static_cast<double>(cash->tendered) / 100;
+    entry["change_given"] = static_cast<double>(cash->change) / 100;
+  }
 
   for (const Json& item : entry["items"]) {
     Json& product = _find(document, "products", detail::textForm(item["product_id"]));

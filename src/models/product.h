@@ -46,7 +46,8 @@ struct CartLine {
   int quantity = 1;
   double discountPercent = 0;  // 0 to 100
 
-  // Unrounded, for display only: stored amounts are computed by the engine or the service.
+  // Unrounded. What a screen shows and the engine charges is rounded to the pesewa by the money
+  // rules (StockStore::lineTotalMinor); this is only the plain product of the line's figures.
   double total() const;
 
   // "product_id" is a JSON integer when the product id is a decimal integer, else its text.

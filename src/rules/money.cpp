@@ -31,7 +31,13 @@ const QRegularExpression& numberPattern() {
 
 std::int64_t minorUnits(double amount) {
   if (!std::isfinite(amount) || amount < 0 || amount > kMaxAmount) invalidAmount();
-  return std::llround(amount * 100);
+  return roundedMinorUnits(amount);
+}
+
+std::int64_t roundedMinorUnits(double amount) {
+  const double minor = amount * 100;
+  if (!(std::abs(minor) < kTwoTo63)) return 0;
+  return std::llround(minor);
 }
 
 std::int64_t minorUnits(const Json& value) {

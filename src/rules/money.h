@@ -18,6 +18,11 @@ inline constexpr int kMaxQuantity = 100'000'000;
 std::int64_t minorUnits(double amount);
 std::int64_t minorUnits(const Json& value);
 
+// `amount` rounded to minor units exactly as minorUnits rounds it, without the input bounds,
+// for figures a screen shows before the engine has judged them; 0 when it is not finite or
+// does not fit in 64 bits.
+std::int64_t roundedMinorUnits(double amount);
+
 // A number as people and spreadsheets write it: a JSON number, or text with an optional
 // sign, digits with an optional fraction and an optional exponent. Refuses with "Enter valid
 // numeric values." (422) anything else, and any value that is not finite.

@@ -8,6 +8,29 @@
 
 namespace qb::rules {
 
+namespace {
+
+QString methodOf(const Json& payment) {
+  // "method" wins over the store's "payment_method" when both are there.
+  const Json& method = detail::member(payment, "method");
+  const Json& fallback = detail::member(payment, "payment_method");
+  return detail::present(method)     ? detail::textForm(method)
+         : detail::present(fallback) ? detail::textForm(fallback)
+                                     : QString();
+}
+
+}  // namespace
+
+std::int64_t lineTotal(std::int64_t unitPrice, qint64 quantity, double discountPercent) {
+  // At most 10^10 minor units times 10^8 units: exact enough in a double and within 64 bits.
+  return discounted(static_cast<double>(unitPrice) * static_cast<double>(quantity),
+                    discountPercent);
+}
+
+std::int64_t orderTotal(std::int64_t linesSum, double orderDiscount) {
+  return discounted(static_cast<double>(linesSum), orderDiscount);
+}
+
 PricedOrder priceOrder(const std::vector<OrderLine>& lines, double orderDiscount, bool isSale) {
   if (lines.empty() || !isPercent(orderDiscount)) {
     throw RuleError(QStringLiteral("Add products and use a discount from 0 to 100%."), 422);
@@ -31,9 +54,8 @@ PricedOrder priceOrder(const std::vector<OrderLine>& lines, double orderDiscount
     if (minorUnits(line.cartPrice) != price) {
       throw RuleError(QStringLiteral("A price changed. Refresh the order before continuing."), 409);
     }
-    // At most 10^10 minor units times 10^8 units: exact enough in a double and within 64 bits.
     const std::int64_t gross = price * line.quantity;
-    const std::int64_t total = discounted(static_cast<double>(gross), line.discountPercent);
+    const std::int64_t total = lineTotal(price, line.quantity, line.discountPercent);
     order.lines.push_back(PricedLine{price, total});
     order.itemCount += line.quantity;
     order.listValue = addAmounts(order.listValue, gross);
@@ -44,7 +66,7 @@ PricedOrder priceOrder(const std::vector<OrderLine>& lines, double orderDiscount
   if (order.listValue > kMaxAmountMinor) {
     throw RuleError(QStringLiteral("Enter a valid amount."), 422);
   }
-  order.total = discounted(static_cast<double>(linesSum), orderDiscount);
+  order.total = orderTotal(linesSum, orderDiscount);
   return order;
 }
 
@@ -61,16 +83,41 @@ std::int64_t paidAmount(const Json& payments) {
   std::int64_t paid = 0;
   for (const Json& payment : payments) {
     const std::int64_t amount = minorUnits(number(detail::member(payment, "amount")));
-    // "method" wins over the store's "payment_method" when both are there.
-    const Json& method = detail::member(payment, "method");
-    const Json& fallback = detail::member(payment, "payment_method");
-    const QString methodName = detail::present(method)     ? detail::textForm(method)
-                               : detail::present(fallback) ? detail::textForm(fallback)
-                                                           : QString();
-    if (amount < 1 || !isPaymentMethod(methodName)) throw RuleError(refusal, 422);
+    if (amount < 1 || !isPaymentMethod(methodOf(payment))) throw RuleError(refusal, 422);
     paid = addAmounts(paid, amount);
   }
   return paid;
+}
+
+std::optional<CashTender> cashTender(const Json& payments, bool creditSale,
+                                     std::int64_t balanceDue) {
+  if (!payments.is_array()) return std::nullopt;
+  const RuleError refusal(QStringLiteral("Cash handed over must cover the cash payment; change "
+                                         "is given only on a sale paid in full."),
+                          422);
+  std::optional<CashTender> cash;
+  for (const Json& payment : payments) {
+    const Json& tendered = detail::member(payment, "tendered");
+    if (!detail::present(tendered)) continue;
+    if (methodOf(payment) != QLatin1String("cash")) throw refusal;
+    const std::int64_t handed = minorUnits(number(tendered));
+    const std::int64_t kept = minorUnits(number(detail::member(payment, "amount")));
+    if (handed < kept) throw refusal;
+    if (!cash) cash.emplace();
+    cash->tendered = addAmounts(cash->tendered, handed);
+    cash->change = addAmounts(cash->change, handed - kept);
+  }
+  if (cash && cash->change > 0 && (creditSale || balanceDue != 0)) throw refusal;
+  return cash;
+}
+
+Json storedPayments(const Json& payments) {
+  if (!payments.is_array()) return Json::array();
+  Json stored = payments;
+  for (Json& payment : stored) {
+    if (payment.is_object()) payment.erase("tendered");
+  }
+  return stored;
 }
 
 Settlement settleSale(std::int64_t total, std::int64_t paid, bool creditSale,

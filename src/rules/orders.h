@@ -45,6 +45,15 @@ struct PricedOrder {
   std::int64_t discountTotal() const { return listValue - total; }
 };
 
+// One line's total in minor units: `unitPrice` (minor units) × `quantity` less
+// `discountPercent`, rounded half away from zero. The order total is the sum of these less the
+// order discount (orderTotal), so a screen that adds them up shows what the engine charges.
+// Refuses with "Enter a valid amount." when the result does not fit in 64 bits.
+std::int64_t lineTotal(std::int64_t unitPrice, qint64 quantity, double discountPercent);
+
+// The lines' sum (minor units) less the order discount, rounded half away from zero.
+std::int64_t orderTotal(std::int64_t linesSum, double orderDiscount);
+
 // Prices `lines` from the stored prices: each line's total is price × quantity less its own
 // discount, the order total is the lines' sum less the order discount, each rounded half away
 // from zero. Checks, in order: lines present and an order discount from 0 to 100 ("Add
@@ -70,6 +79,24 @@ struct Settlement {
   // "credit" while something is owed, else "paid" (a credit sale paid in full is paid).
   QString status;
 };
+
+// Cash the customer handed over for a sale paid in full, and the change given back.
+struct CashTender {
+  std::int64_t tendered = 0;  // minor units
+  std::int64_t change = 0;    // minor units: tendered less the cash the sale keeps
+};
+
+// The cash handed over, from the "tendered" amounts carried by cash payments (whose "amount"
+// is the cash the sale keeps); none when no payment carries one. A tendered amount must be a
+// number within the amount limit, on a cash payment, and cover that payment's amount; change
+// is given only on a sale that is not on credit and owes nothing. Refuses with "Cash handed
+// over must cover the cash payment; change is given only on a sale paid in full." (422).
+std::optional<CashTender> cashTender(const Json& payments, bool creditSale,
+                                     std::int64_t balanceDue);
+
+// The payments as a sale stores them: the same list without the "tendered" amounts, which
+// the sale keeps in its own fields.
+Json storedPayments(const Json& payments);
 
 // Settles a sale of `total` with `paid` (both minor units): the payments must match the
 // total, or, for a credit sale, stay below it with a customer name and a due date that reads

@@ -171,6 +171,11 @@ class StockStore : public QObject {
 
   // Cart.
   int cartItems() const;
+  // Line, subtotal and total as the engine prices them (src/rules), in minor units; the
+  // reals are the same figures in cedi.
+  static std::int64_t lineTotalMinor(const CartLine& line);
+  std::int64_t cartSubtotalMinor() const;
+  std::int64_t cartTotalMinor() const;
   double cartSubtotal() const;
   double cartTotal() const;
   int availableStock(const Product& product) const;

@@ -4,8 +4,12 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
+#include "rules/money.h"
+#include "rules/orders.h"
+#include "rules/rule_error.h"
 #include "store/stock_store.h"
 #include "store/stock_store_internal.h"
 
@@ -72,13 +76,39 @@ int StockStore::cartItems() const {
   return items;
 }
 
-double StockStore::cartSubtotal() const {
-  double subtotal = 0;
-  for (const CartLine& line : cart) subtotal += line.total();
+// A cart too large for 64 bits shows the largest figure; the engine refuses it when charged.
+std::int64_t StockStore::lineTotalMinor(const CartLine& line) {
+  try {
+    return rules::lineTotal(rules::roundedMinorUnits(line.product.sellingPrice), line.quantity,
+                            line.discountPercent);
+  } catch (const rules::RuleError&) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+}
+
+std::int64_t StockStore::cartSubtotalMinor() const {
+  std::int64_t subtotal = 0;
+  for (const CartLine& line : cart) {
+    try {
+      subtotal = rules::addAmounts(subtotal, lineTotalMinor(line));
+    } catch (const rules::RuleError&) {
+      return std::numeric_limits<std::int64_t>::max();
+    }
+  }
   return subtotal;
 }
 
-double StockStore::cartTotal() const { return cartSubtotal() * (1 - orderDiscount / 100); }
+std::int64_t StockStore::cartTotalMinor() const {
+  try {
+    return rules::orderTotal(cartSubtotalMinor(), orderDiscount);
+  } catch (const rules::RuleError&) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+}
+
+double StockStore::cartSubtotal() const { return static_cast<double>(cartSubtotalMinor()) / 100; }
+
+double StockStore::cartTotal() const { return static_cast<double>(cartTotalMinor()) / 100; }
 
 bool StockStore::canQueueOfflineSale() const {
   return offline && draftLoaded && user.syncProtocol > 1 && user.offlineSalesAllowed &&
@@ -440,6 +470,7 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
     }
   }
 
+  // The total the engine charges: lines rounded to the pesewa, then the order discount.
   const double total = cartTotal();
   const QString paymentsMessage = QStringLiteral(
       "Record valid Cash/Mobile Money amounts matching the total, or select credit.");
@@ -460,6 +491,14 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::_queueOfflineSale(QString cus
   }
 
   const double balance = total - paid;
+  // Cash handed over above the total is checked now as the service will check it on upload.
+  try {
+    rules::cashTender(payments, creditSale,
+                      balance > kMoneyTolerance ? rules::roundedMinorUnits(balance) : 0);
+  } catch (const rules::RuleError& refusal) {
+    throw ApiException(refusal.message(), refusal.status());
+  }
+
   const QString trimmed = customer.trimmed();
   if (balance > kMoneyTolerance) {
     const QString today = isoUtc(_now()).left(10);

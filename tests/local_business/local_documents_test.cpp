@@ -62,6 +62,20 @@ class InvoicePdfTest : public LocalEngineTest {
   }
 };
 
+TEST_F(InvoicePdfTest, ReceiptOfASaleThatGaveChangeShowsTenderedAndChange) {
+  const Product pane = addProduct("Glass pane", 125, 10);
+  Json handed = pay("cash", 125);
+  handed["tendered"] = 130;
+  const Json sale = await(
+      engine->checkout({line(pane, 1)}, QString(), Json::array({handed}), false, std::nullopt, 0));
+  expectInOrder(flat(print(sale).join(' ')),
+                {"Total: GHS 125.0", "Paid: GHS 125.0 | Balance: GHS 0.0",
+                 "Cash tendered: GHS 130.0 | Change: GHS 5.0"});
+  // Without change nothing more is printed.
+  const Json exact = sell({line(pane, 1)}, 125);
+  EXPECT_FALSE(print(exact).join(' ').contains("tendered"));
+}
+
 TEST_F(InvoicePdfTest, ReceiptShowsTheSaleInOrder) {
   const Product pane = addProduct("Glass pane", 12.50, 10);
   const Product putty = addProduct("Putty", 2.00, 10);

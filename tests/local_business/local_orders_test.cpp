@@ -280,6 +280,53 @@ TEST_F(LocalOrdersTest, PaymentsThatDoNotAddUpAreRefused) {
   }
 }
 
+TEST_F(LocalOrdersTest, CashHandedOverAboveTheTotalIsRecordedWithItsChange) {
+  // 40.00 handed over for the 33.96 example, 10.00 of it on Mobile Money: 23.96 cash kept.
+  Json handed = pay("cash", 23.96);
+  handed["tendered"] = 40;
+  const Json sale = await(sellExample(Json::array({pay("momo", 10), handed})));
+  EXPECT_EQ(sale["status"], "paid");
+  EXPECT_EQ(sale["amount_paid"], 33.96);
+  EXPECT_EQ(sale["balance_due"], 0.0);
+  EXPECT_EQ(sale["payments"], Json::array({pay("momo", 10), pay("cash", 23.96)}));
+  EXPECT_EQ(sale["cash_tendered"], 40.0);
+  EXPECT_EQ(sale["change_given"], 16.04);
+  EXPECT_EQ(document()["sales"].back(), sale);
+  // Sales without change carry neither field, as before.
+  EXPECT_FALSE(await(sellExample(Json::array({pay("cash", 33.96)}))).contains("cash_tendered"));
+
+  const Refusal refused{
+      "Cash handed over must cover the cash payment; change is given only on a sale paid in "
+      "full.",
+      422};
+  struct Case {
+    const char* what;
+    Json payment;
+    bool credit;
+  };
+  const std::vector<Case> cases = {
+      {"Mobile Money over the total",
+       {{"payment_method", "momo"}, {"amount", 33.96}, {"tendered", 40}},
+       false},
+      {"less handed over than kept",
+       {{"payment_method", "cash"}, {"amount", 33.96}, {"tendered", 30}},
+       false},
+      {"change on a credit sale",
+       {{"payment_method", "cash"}, {"amount", 10}, {"tendered", 20}},
+       true},
+  };
+  const int stock = stockOf(glass);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectRefused(
+        [&] {
+          return sellExample(Json::array({c.payment}), c.credit, "Efua Mensah", "2024-04-01");
+        },
+        refused);
+  }
+  EXPECT_EQ(stockOf(glass), stock);
+}
+
 // ---------------------------------------------------------------------------------------
 // Stock and the cart draft.
 

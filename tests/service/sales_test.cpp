@@ -124,6 +124,52 @@ TEST_P(SalesTest, OrdersArePricedAndRefusedAsTheLocalEngineDoes) {
   EXPECT_EQ(await(admin->sales()).total, 1);
 }
 
+TEST_P(SalesTest, CashHandedOverAboveTheTotalIsRecordedWithItsChangeAndPrinted) {
+  auto admin = adminOfNewBusiness();
+  const Product pane = addProduct(*admin, "Glass Pane", 125, 8);
+  Json handed = {{"payment_method", "cash"}, {"amount", 125}, {"tendered", 130}};
+
+  const Json sale = sell(*admin, {line(pane, 1)}, Json::array({handed}));
+  EXPECT_EQ(sale["status"], "paid");
+  EXPECT_EQ(sale["amount_paid"], 125.0);
+  EXPECT_EQ(sale["payments"], cash(125));
+  EXPECT_EQ(sale["cash_tendered"], 130.0);
+  EXPECT_EQ(sale["change_given"], 5.0);
+  EXPECT_EQ(await(admin->sale(sale["id"].get<int>()))["change_given"], 5.0);
+
+  const QByteArray pdf = await(admin->invoicePdf(QString::fromStdString(sale["pdf_url"])));
+  QBuffer buffer;
+  buffer.setData(pdf);
+  buffer.open(QIODevice::ReadOnly);
+  QPdfDocument reader;
+  reader.load(&buffer);
+  ASSERT_EQ(reader.status(), QPdfDocument::Status::Ready);
+  const QString text = reader.getAllText(0).text().simplified();
+  EXPECT_TRUE(text.contains(QStringLiteral("Cash tendered: GHS 130.0 | Change: GHS 5.0")))
+      << text.toStdString();
+
+  // A till's queued sale carries the cash handed over the same way.
+  Json queued = provisional("22222222222222222222222222222222", pane, 1, 125);
+  queued["payments"][0]["tendered"] = 200;
+  EXPECT_EQ(await(admin->uploadProvisionalSale(queued))["change_given"], 75.0);
+
+  // Mobile Money is never over the total, and a credit sale gives no change.
+  const Outcome refused{QStringLiteral("Cash handed over must cover the cash payment; change is "
+                                       "given only on a sale paid in full."),
+                        422};
+  EXPECT_EQ(outcomeOf(admin->checkout(
+                {line(pane, 1)}, QString(),
+                Json::array({Json{{"payment_method", "momo"}, {"amount", 125}, {"tendered", 130}}}),
+                false, std::nullopt, 0)),
+            refused);
+  EXPECT_EQ(outcomeOf(admin->checkout(
+                {line(pane, 1)}, QStringLiteral("Ama"),
+                Json::array({Json{{"payment_method", "cash"}, {"amount", 25}, {"tendered", 30}}}),
+                true, QStringLiteral("2024-04-01"), 0)),
+            refused);
+  EXPECT_EQ(await(admin->productAvailability(pane.id)).stockQuantity, 6);
+}
+
 TEST_P(SalesTest, ReturnsAndCreditPaymentsSettleTheSale) {
   auto admin = adminOfNewBusiness();
   const Product pane = addProduct(*admin, "Glass Pane", 12.5, 8);

@@ -56,6 +56,31 @@ TEST_F(OfflineSaleTest, PaymentsMustMatchTheTotalWithinAHalfPesewa) {
   }
 }
 
+TEST_F(OfflineSaleTest, CashHandedOverIsQueuedForTheServiceAndJudgedAsItWillBe) {
+  Json handed = pay("cash", 100);
+  handed["tendered"] = 120;
+  store->addToCart(pane);
+  ASSERT_EQ(outcomeOf(sell(Json::array({handed}))), noFailure());
+  ASSERT_EQ(store->provisionalSales.size(), 1u);
+  EXPECT_EQ(store->provisionalSales[0]["total"], 100.0);
+  EXPECT_EQ(store->provisionalSales[0]["payload"]["payments"], Json::array({handed}));
+
+  const Outcome refused{
+      "Cash handed over must cover the cash payment; change is given only on a sale paid in "
+      "full.",
+      422};
+  Json momo = pay("momo", 100);
+  momo["tendered"] = 120;
+  Json onCredit = pay("cash", 50);
+  onCredit["tendered"] = 60;
+  store->addToCart(pane);
+  EXPECT_EQ(outcomeOf(sell(Json::array({momo}))), refused);
+  EXPECT_EQ(outcomeOf(sell(Json::array({onCredit}), true, QStringLiteral("2024-03-09"),
+                           QStringLiteral("Kojo"))),
+            refused);
+  EXPECT_EQ(store->provisionalSales.size(), 1u);
+}
+
 TEST_F(OfflineSaleTest, CreditNeedsANamedCustomerAndADueDateFromToday) {
   struct Case {
     const char* name;

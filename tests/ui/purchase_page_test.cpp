@@ -319,8 +319,11 @@ TEST_F(PurchasePageTest, PaymentStatusAndChargeFollowTheAmounts) {
   };
   const Case cases[] = {
       {"60", "40", "Paid in full", true},
-      {"", "100.005", "Paid in full", true},
-      {"", "100.01", "Over by " + money(0.01), false},
+      {"", "100.004", "Paid in full", true},
+      // 100.005 is 100.01 to the engine (its rounding of 10000.5 pesewas), so change it is.
+      {"", "100.005", "Change: " + money(0.01), true},
+      {"", "100.01", "Change: " + money(0.01), true},
+      {"100.01", "", "Over by " + money(0.01), false},
       {"", "30", "Remaining " + money(70), false},
       {"", "", "Remaining " + money(100), false},
   };

@@ -127,8 +127,10 @@ void CartLineTile::setLine(std::size_t line) {
   _name->setToolTip(cartLine.product.name);
   _name->setAccessibleName(cartLine.product.name);
   _price->setText(money(cartLine.product.sellingPrice));
-  _total->setText(money(cartLine.total()));
-  _total->setAccessibleName(QStringLiteral("Line total ") + money(cartLine.total()));
+  // Rounded to the pesewa as the engine prices the line, so the lines add up to the total.
+  const double total = static_cast<double>(StockStore::lineTotalMinor(cartLine)) / 100;
+  _total->setText(money(total));
+  _total->setAccessibleName(QStringLiteral("Line total ") + money(total));
 }
 
 QString CartLineTile::totalText() const { return _total->text(); }

@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kDialogWidth = 460;
 
+double cedi(std::int64_t minor) { return static_cast<double>(minor) / 100; }
+
 double amountOf(const Json& entry) {
   auto found = entry.find("amount");
   return found != entry.end() && found->is_number() ? found->get<double>() : 0.0;
@@ -150,7 +152,7 @@ ProductFormDialog* buildDialog(QPointer<StockStore> store, bool estimate,
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(16, 14, 16, 14);
   rows->setSpacing(8);
-  const double total = store->cartSubtotal() * (1 - store->orderDiscount / 100);
+  const double total = store->cartTotal();
   rows->addWidget(receiptRow(QStringLiteral("Items"), QString::number(store->cartItems()), false));
   rows->addWidget(receiptRow(QStringLiteral("Subtotal"), money(store->cartSubtotal())));
   rows->addWidget(receiptRow(QStringLiteral("Order discount"),
@@ -163,6 +165,10 @@ ProductFormDialog* buildDialog(QPointer<StockStore> store, bool estimate,
     const double cash = methodTotal(options.payments, "cash");
     if (momo > 0) rows->addWidget(receiptRow(QStringLiteral("Mobile Money"), money(momo)));
     if (cash > 0) rows->addWidget(receiptRow(QStringLiteral("Cash"), money(cash)));
+    if (options.cashTendered) {
+      rows->addWidget(receiptRow(QStringLiteral("Cash tendered"), money(*options.cashTendered)));
+      rows->addWidget(receiptRow(QStringLiteral("Change"), money(options.change), true));
+    }
     if (options.creditSale) {
       rows->addWidget(
           receiptRow(QStringLiteral("Credit balance"), money(options.balanceDue), true));
@@ -243,23 +249,29 @@ Json paymentsList(double momo, double cash) {
   return payments;
 }
 
-bool paymentIsValid(double total, double balance, bool creditTicked, const QString& customer,
+Json paymentsList(const rules::TillPayment& till) {
+  Json payments = paymentsList(cedi(till.momo), cedi(till.cash));
+  if (till.change > 0 && !payments.empty()) payments.back()["tendered"] = cedi(till.tendered);
+  return payments;
+}
+
+bool paymentIsValid(const rules::TillPayment& till, bool creditTicked, const QString& customer,
                     bool hasDueDate) {
-  if (!(total > 0)) return false;
-  if (balance < -kPaymentTolerance) return false;
-  if (std::abs(balance) <= kPaymentTolerance) return true;
+  if (till.total <= 0) return false;
+  if (till.balance < 0) return false;
+  if (till.balance == 0) return true;
   return creditTicked && !customer.trimmed().isEmpty() && hasDueDate;
 }
 
-PaymentStatus paymentStatus(double total, double balance, bool creditTicked) {
+PaymentStatus paymentStatus(const rules::TillPayment& till, bool creditTicked) {
   const ThemeColors& colors = Theme::colors();
-  if (total > 0 && std::abs(balance) <= kPaymentTolerance) {
-    return {QStringLiteral("Paid in full"), colors.primary};
+  if (till.total > 0 && till.balance == 0 && till.change > 0) {
+    return {QStringLiteral("Change: ") + money(cedi(till.change)), colors.primary, true};
   }
-  if (balance < -kPaymentTolerance) {
-    return {QStringLiteral("Over by ") + money(-balance), colors.error};
-  }
-  const double owed = std::max(balance, 0.0);
+  if (till.total > 0 && till.balance == 0) return {QStringLiteral("Paid in full"), colors.primary};
+  if (till.balance < 0)
+    return {QStringLiteral("Over by ") + money(cedi(-till.balance)), colors.error};
+  const double owed = cedi(std::max<std::int64_t>(till.balance, 0));
   if (creditTicked)
     return {QStringLiteral("Credit balance ") + money(owed), colors.onSurfaceVariant};
   return {QStringLiteral("Remaining ") + money(owed), colors.onSurfaceVariant};

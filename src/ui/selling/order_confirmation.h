@@ -8,6 +8,7 @@
 
 #include "models/estimate.h"
 #include "models/json.h"
+#include "rules/till.h"
 
 class QWidget;
 
@@ -24,6 +25,9 @@ struct OrderConfirmationOptions {
   bool creditSale = false;
   std::optional<QDate> dueDate;
   Json payments = Json::array();
+  // Cash handed over above what is due: the tendered amount and the change, in cedi.
+  std::optional<double> cashTendered;
+  double change = 0;
 };
 
 // Every sale and every estimate passes through this dialog. True only when the user pressed
@@ -46,17 +50,22 @@ QString dueDateShown(const std::optional<QDate>& date);
 
 // The Mobile Money entry first, then cash, each only when above 0.
 Json paymentsList(double momo, double cash);
+// The same for a till: the cash entry holds the cash the sale keeps and, when there is change,
+// the amount handed over as "tendered".
+Json paymentsList(const rules::TillPayment& till);
 
-// Whether an order of `total` with `balance` left to pay may be charged.
-bool paymentIsValid(double total, double balance, bool creditTicked, const QString& customer,
+// Whether the order may be charged with these amounts.
+bool paymentIsValid(const rules::TillPayment& till, bool creditTicked, const QString& customer,
                     bool hasDueDate);
 
-// The line under the payment fields ("Paid in full", "Over by …", …) and its colour.
+// The line under the payment fields ("Paid in full", "Change: …", "Over by …", …), its colour
+// and whether it is the change, which is shown in large type.
 struct PaymentStatus {
   QString text;
   QColor color;
+  bool large = false;
 };
-PaymentStatus paymentStatus(double total, double balance, bool creditTicked);
+PaymentStatus paymentStatus(const rules::TillPayment& till, bool creditTicked);
 
 // The amber hint of a credit sale that still lacks a name or a date; empty when none applies.
 QString creditHint(double balance, bool creditTicked, const QString& customer,

@@ -21,6 +21,7 @@
 
 #include "api/errors.h"
 #include "models/formatting.h"
+#include "rules/money.h"
 #include "store/stock_store.h"
 #include "ui/common/amount_field.h"
 #include "ui/common/delete_soon.h"
@@ -757,8 +758,11 @@ void PurchasePage::updateOrderPanel() {
   _discount->setEnabled(!saving);
   const double total = _orderTotal();
   const double balance = _balanceDue();
-  const PaymentStatus status = paymentStatus(total, balance, _isCreditSale);
+  const PaymentStatus status = paymentStatus(_till(), _isCreditSale);
   _paymentStatus->setText(status.text);
+  // The change is what the cashier counts out next: large enough to read from a step away.
+  _paymentStatus->setFont(status.large ? Theme::font(22, QFont::ExtraBold)
+                                       : Theme::font(12, QFont::Bold));
   QPalette palette = _paymentStatus->palette();
   palette.setColor(QPalette::WindowText, status.color);
   _paymentStatus->setPalette(palette);
@@ -855,21 +859,26 @@ void PurchasePage::updateTabOrder() {
 
 // Payment.
 
-double PurchasePage::_orderTotal() const {
-  return _store->cartSubtotal() * (1 - _store->orderDiscount / 100);
+rules::TillPayment PurchasePage::_till() const {
+  return rules::tillPayment(_store->cartTotalMinor(), rules::roundedMinorUnits(_momo->value()),
+                            rules::roundedMinorUnits(_cash->value()), _isCreditSale);
 }
 
-double PurchasePage::_paidAmount() const { return _momo->value() + _cash->value(); }
+double PurchasePage::_orderTotal() const { return _store->cartTotal(); }
 
-double PurchasePage::_balanceDue() const { return _orderTotal() - _paidAmount(); }
+double PurchasePage::_paidAmount() const {
+  const rules::TillPayment till = _till();
+  return static_cast<double>(till.momo + till.cash) / 100;
+}
+
+double PurchasePage::_balanceDue() const { return static_cast<double>(_till().balance) / 100; }
 
 QString PurchasePage::_dueDateValue() const { return dueDateText(_creditDueDate); }
 
-Json PurchasePage::_payments() const { return paymentsList(_momo->value(), _cash->value()); }
+Json PurchasePage::_payments() const { return paymentsList(_till()); }
 
 bool PurchasePage::_paymentIsValid() const {
-  return paymentIsValid(_orderTotal(), _balanceDue(), _isCreditSale, _customer->text(),
-                        _creditDueDate.has_value());
+  return paymentIsValid(_till(), _isCreditSale, _customer->text(), _creditDueDate.has_value());
 }
 
 // Catalogue taps and the scanner.
@@ -974,11 +983,16 @@ QCoro::Task<void> PurchasePage::_completeSale() {
     co_return;
   }
   const Json payments = _payments();
+  const rules::TillPayment till = _till();
   OrderConfirmationOptions options;
   options.creditSale = _isCreditSale && _balanceDue() > kPaymentTolerance;
   options.balanceDue = std::max(_balanceDue(), 0.0);
   options.dueDate = _creditDueDate;
   options.payments = payments;
+  if (till.change > 0) {
+    options.cashTendered = static_cast<double>(till.tendered) / 100;
+    options.change = static_cast<double>(till.change) / 100;
+  }
   auto asking = showOrderConfirmation(this, store, false, std::move(options));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self || !self->shown() || !store) co_return;

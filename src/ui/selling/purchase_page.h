@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/json.h"
+#include "rules/till.h"
 
 class QBoxLayout;
 class QCheckBox;
@@ -70,7 +71,9 @@ class PurchasePage : public QWidget {
   std::optional<QDate> creditDueDate() const { return _creditDueDate; }
   std::optional<QString> loadedEstimateNumber() const { return _loadedEstimateNumber; }
 
-  // The order's numbers as the payment block sees them.
+  // The order's numbers as the payment block sees them: the engine's total, and the typed
+  // amounts in minor units with the change of cash handed over above the total.
+  rules::TillPayment _till() const;
   double _orderTotal() const;
   double _paidAmount() const;
   double _balanceDue() const;
