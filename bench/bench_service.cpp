@@ -116,7 +116,11 @@ std::unique_ptr<Shop> openShop(Backend backend, const char* name, int products, 
                                 {"email", "kofi@harbor.example"},
                                 {"phone", "020 000 0000"},
                                 {"password", "correct horse battery"}});
-  shop->token = signUp["session_token"];
+  const Json signedIn = post(client, *shop, "/auth/sign-in",
+                             Json{{"email", "kofi@harbor.example"},
+                                  {"password", "correct horse battery"},
+                                  {"business_slug", signUp["slug"]}});
+  shop->token = signedIn["session_token"];
   std::vector<std::unique_ptr<httplib::Client>> clients;
   for (int t = 0; t < 8; ++t) {
     clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", shop->service->port()));

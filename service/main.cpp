@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   try {
     qb::service::Service service(*parsed.options);
-    service.setGuiThreadRunner(qb::service::Service::applicationThreadRunner());
     service.start();
     const bool tls = !parsed.options->certFile.empty();
     std::cout << "Quillbase service listening on " << service.origin() << "\n"

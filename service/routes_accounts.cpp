@@ -74,6 +74,46 @@ Caller callerOf(soci::session& sql, long long accountId, long long businessId) {
   return caller;
 }
 
+// Offers a business to an account that exists already, as an invitation without a link: the
+// e-mail's holder takes it by signing in to the business's address with their own password.
+void offerMembership(Core& core, soci::session& sql, long long businessId, const std::string& email,
+                     const std::string& role) {
+  std::string hash = tokenHash(newToken());
+  std::string expires = zoneTime(core.now().addDays(7));
+  std::string emailCopy = email;
+  std::string roleText = role;
+  sql << "INSERT INTO invitations (token_hash, business_id, email, role, expires_at)"
+         " VALUES (:hash, :b, :email, :role, :expires)",
+      soci::use(hash, "hash"), soci::use(businessId, "b"), soci::use(emailCopy, "email"),
+      soci::use(roleText, "role"), soci::use(expires, "expires");
+}
+
+// Takes an open invitation of the business at `slug` for the signed-in account's e-mail, making
+// the account a member; returns the business, or 0 when none was open.
+long long takeInvitation(Core& core, soci::session& sql, const Account& account,
+                         const std::string& slug) {
+  std::string email = account.email;
+  std::string slugText = slug;
+  std::string now = zoneTime(core.now());
+  std::string hash, role;
+  long long businessId = 0;
+  sql << "SELECT i.token_hash, i.business_id, i.role FROM invitations i"
+         " JOIN businesses b ON b.id = i.business_id"
+         " WHERE i.email = :email AND b.slug = :slug AND i.used_at IS NULL"
+         " AND i.expires_at > :now ORDER BY i.expires_at DESC LIMIT 1",
+      soci::into(hash), soci::into(businessId), soci::into(role), soci::use(email, "email"),
+      soci::use(slugText, "slug"), soci::use(now, "now");
+  if (!sql.got_data()) return 0;
+  sql << "UPDATE invitations SET used_at = :now WHERE token_hash = :hash AND used_at IS NULL",
+      soci::use(now, "now"), soci::use(hash, "hash");
+  long long accountId = account.id;
+  sql << "INSERT INTO members (business_id, account_id, role) VALUES (:b, :a, :role)"
+         " ON CONFLICT (business_id, account_id) DO UPDATE SET role = excluded.role",
+      soci::use(businessId, "b"), soci::use(accountId, "a"), soci::use(role, "role");
+  bumpCounter(sql, businessId);
+  return businessId;
+}
+
 Json signIn(Call& call) {
   const QString email = textOfMember(call.body, "email");
   const std::string password = call.body.value("password", Json("")).is_string()
@@ -122,6 +162,9 @@ Json signIn(Call& call) {
         chosen = membership.first;
       }
     }
+    if (chosen == 0 && !wanted.isEmpty()) {
+      chosen = takeInvitation(call.core, sql, *account, wanted.toStdString());
+    }
     if (chosen == 0) {
       Json businesses = Json::array();
       for (const auto& membership : memberships) {
@@ -162,20 +205,16 @@ Json signUp(Call& call) {
   const std::string email = emailText.trimmed().toLower().toStdString();
   const std::optional<Account> existing = findAccount(call.core, email);
   std::string hash;
+  bool holder = false;
   if (existing) {
     // Adding a business to an existing account needs that account's password, which makes
     // this form one more place to guess it.
     const std::vector<std::string> attemptKeys = {
         AttemptThrottle::accountKey(email), AttemptThrottle::addressKey(call.request.remote_addr)};
     AttemptThrottle::check(call.core, attemptKeys);
-    const bool matches = call.core.passwords->run(
+    holder = call.core.passwords->run(
         [&] { return checkPassword(password.toStdString(), existing->passwordHash); });
-    if (!matches) {
-      AttemptThrottle::failed(call.core, attemptKeys);
-      throw ServiceError(409,
-                         "An account with this email already exists. Use its password to add "
-                         "a business to it.");
-    }
+    if (!holder) AttemptThrottle::failed(call.core, attemptKeys);
   } else {
     hash = call.core.passwords->run([&] {
       return hashPassword(password.toStdString(), call.core.options.passwordOpsLimit,
@@ -198,7 +237,11 @@ Json signUp(Call& call) {
         soci::into(businessId), soci::use(slugText, "slug"), soci::use(name, "name"),
         soci::use(phoneText, "phone"), soci::use(now, "now");
     long long accountId = existing ? existing->id : 0;
-    if (!existing) {
+    if (existing && !holder) {
+      // Whoever typed this e-mail did not show its password: the account's holder is offered
+      // the business, which they take by signing in to its address with their own password.
+      offerMembership(call.core, sql, businessId, email, "administrator");
+    } else if (!existing) {
       std::string adminText = adminName.toStdString();
       std::string emailCopy = email;
       sql << "INSERT INTO accounts (email, name, password_hash, created_at)"
@@ -206,8 +249,11 @@ Json signUp(Call& call) {
           soci::into(accountId), soci::use(emailCopy, "email"), soci::use(adminText, "name"),
           soci::use(hash, "hash"), soci::use(now, "now");
     }
-    sql << "INSERT INTO members (business_id, account_id, role) VALUES (:b, :a, 'administrator')",
-        soci::use(businessId, "b"), soci::use(accountId, "a");
+    if (!existing || holder) {
+      sql << "INSERT INTO members (business_id, account_id, role)"
+             " VALUES (:b, :a, 'administrator')",
+          soci::use(businessId, "b"), soci::use(accountId, "a");
+    }
     long long version = bumpCounter(sql, businessId);
     const Json settings = {{"company_name", name},
                            {"email", emailText.trimmed().toStdString()},
@@ -222,11 +268,12 @@ Json signUp(Call& call) {
           soci::use(businessId, "b"), soci::use(keyText, "name"), soci::use(valueText, "value"),
           soci::use(version, "version");
     }
-    const std::string token = openSession(call.core, sql, accountId, businessId);
-    answer["user"] = userJson(callerOf(sql, accountId, businessId), call.core.now());
+    // The same answer whether the e-mail was new, already had an account, or had one whose
+    // password was not given: no session, so that the answer tells nothing about the e-mail.
+    // The client signs in to the new address next.
     answer["slug"] = slugText;
-    answer["session_token"] = token;
-    answer["message"] = "Your business " + name + " is ready.";
+    answer["message"] =
+        "Your business " + name + " is ready. Sign in with your email and password.";
     answer["url"] = call.origin() + "/" + slugText;
   });
   call.status = 201;
@@ -271,25 +318,32 @@ Json createUser(Call& call) {
   if (email.find('@') == std::string::npos || name.trimmed().isEmpty() || !validRole(role)) {
     throw ServiceError(422, kUserFields);
   }
-  // An existing account keeps its own password; it joins through an invitation.
-  auto refuseExisting = [&call, &email] {
+  // An e-mail that has an account already keeps its own password. A member of this business
+  // is refused like any e-mail already on the list; anyone else is offered the business, which
+  // they take by signing in to its address. That answer is the one a new login gets, so
+  // creating users tells nothing about the accounts of other businesses.
+  auto answerExisting = [&call, &email, &role] {
     bool member = false;
-    call.core.db.read([&](soci::session& sql) {
+    call.core.db.write([&](soci::session& sql) {
       long long count = 0;
       std::string emailCopy = email;
       sql << "SELECT COUNT(*) FROM members m JOIN accounts a ON a.id = m.account_id"
              " WHERE a.email = :email AND m.business_id = :b",
           soci::into(count), soci::use(emailCopy, "email"), soci::use(call.caller.businessId, "b");
       member = count > 0;
+      if (!member) offerMembership(call.core, sql, call.caller.businessId, email, role);
     });
     if (member) throw ServiceError(422, kUserFields);
-    throw ServiceError(409, "This email already has an account. Send it an invitation instead.");
+    call.status = 201;
+    return Json::object();
   };
-  if (findAccount(call.core, email)) refuseExisting();
+  const bool existing = findAccount(call.core, email).has_value();
+  // Hashed either way, so that an existing e-mail is not answered sooner.
   std::string hash = call.core.passwords->run([&] {
     return hashPassword(password.toStdString(), call.core.options.passwordOpsLimit,
                         call.core.options.passwordMemLimit);
   });
+  if (existing) return answerExisting();
   try {
     call.core.db.write([&](soci::session& sql) {
       bumpCounter(sql, call.caller.businessId);
@@ -309,7 +363,7 @@ Json createUser(Call& call) {
   } catch (const soci::soci_error&) {
     // Another request made the account in the meantime (ten at once from one form): the
     // same answer as when it already existed, not a failure of the service.
-    if (findAccount(call.core, email)) refuseExisting();
+    if (findAccount(call.core, email)) return answerExisting();
     throw;
   }
   call.status = 201;

@@ -438,10 +438,13 @@ void document(Core& core, const httplib::Request& request, httplib::Response& re
     return;
   }
   const QString companyName = QString::fromStdString(company);
-  std::function<QByteArray()> draw = [entry, companyName, isSale] {
-    return renderInvoicePdf(entry, companyName, isSale);
-  };
-  const QByteArray pdf = core.onGuiThread ? core.onGuiThread(draw) : draw();
+  QByteArray pdf;
+  try {
+    pdf = core.documents->run([&] { return renderInvoicePdf(entry, companyName, isSale); });
+  } catch (const RetryLaterError& busy) {
+    answerRefusal(response, busy);
+    return;
+  }
   response.set_content(pdf.toStdString(), "application/pdf");
 }
 

@@ -53,8 +53,8 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
                std::move(clock),
                _options,
                !_options.certFile.empty(),
-               {},
-               std::make_unique<PasswordPool>(_options.passwordWorkers, _options.passwordQueue),
+               std::make_unique<BoundedPool>(_options.passwordWorkers, _options.passwordQueue),
+               std::make_unique<BoundedPool>(_options.documentWorkers, _options.documentQueue),
                {}});
   _server = makeGuardedServer(_options.certFile, _options.keyFile, _options.connections);
   httplib::Server& server = *_server;
@@ -192,19 +192,5 @@ std::string Service::origin() const {
 }
 
 Database& Service::database() { return *_database; }
-
-std::function<QByteArray(std::function<QByteArray()>)> Service::applicationThreadRunner() {
-  return [](std::function<QByteArray()> work) {
-    if (QThread::currentThread() == qApp->thread()) return work();
-    QByteArray result;
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-    return result;
-  };
-}
-
-void Service::setGuiThreadRunner(std::function<QByteArray(std::function<QByteArray()>)> runner) {
-  _core->onGuiThread = std::move(runner);
-}
 
 }  // namespace qb::service

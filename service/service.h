@@ -46,13 +46,6 @@ class Service {
   std::string origin() const;
   Database& database();
 
-  // Receipts and estimates are drawn with Qt's text layout, which belongs to the thread of
-  // the QGuiApplication; the program passes a function that runs the drawing there.
-  void setGuiThreadRunner(std::function<QByteArray(std::function<QByteArray()>)> runner);
-  // The runner for a program whose QGuiApplication runs its event loop on the main thread:
-  // the drawing is queued there and waited for (run directly when already there).
-  static std::function<QByteArray(std::function<QByteArray()>)> applicationThreadRunner();
-
  private:
   ServiceOptions _options;
   std::unique_ptr<Database> _database;

@@ -15,8 +15,8 @@
 
 #include "models/json.h"
 #include "platform/clock.h"
+#include "service/bounded_pool.h"
 #include "service/database.h"
-#include "service/password_pool.h"
 #include "service/service_error.h"
 #include "service/service_options.h"
 
@@ -30,11 +30,13 @@ struct Core {
   std::shared_ptr<const Clock> clock;
   ServiceOptions options;
   bool tls = false;
-  // Serialises PDF rendering onto the thread that owns the GUI objects; empty when none.
-  std::function<QByteArray(std::function<QByteArray()>)> onGuiThread;
   // Password hashes and checks, a few at a time.
-  std::unique_ptr<PasswordPool> passwords =
-      std::make_unique<PasswordPool>(options.passwordWorkers, options.passwordQueue);
+  std::unique_ptr<BoundedPool> passwords =
+      std::make_unique<BoundedPool>(options.passwordWorkers, options.passwordQueue);
+  // Receipts and estimates being drawn, a few at a time on the requests' own threads, so one
+  // business's long document cannot hold another's receipt.
+  std::unique_ptr<BoundedPool> documents =
+      std::make_unique<BoundedPool>(options.documentWorkers, options.documentQueue);
   // The paths that take a request body; any other request that carries one is refused
   // before it is read.
   std::vector<std::regex> bodyPaths;

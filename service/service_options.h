@@ -51,6 +51,9 @@ struct ServiceOptions {
   // Password hashes that run at once, and how many more may wait for one.
   int passwordWorkers = 2;
   int passwordQueue = 16;
+  // Receipts and estimates drawn at once, and how many more may wait for one.
+  int documentWorkers = 3;
+  int documentQueue = 16;
 };
 
 // What the command line asked for: options to run with, or a text to print and an exit code.

@@ -383,6 +383,8 @@ QCoro::Task<SignInResult> ApiClient::signIn(QString email, QString password,
 QCoro::Task<Json> ApiClient::signup(Json body) {
   auto state = _state;
   auto path = QStringLiteral("/businesses");
+  const QString email = detail::textForm(detail::member(body, "email"));
+  const QString password = detail::textForm(detail::member(body, "password"));
   std::optional<Json> data(std::move(body));
   auto answer = co_await _request(kPost, std::move(path), std::move(data));
   if (detail::present(detail::member(answer, "user"))) {
@@ -393,6 +395,20 @@ QCoro::Task<Json> ApiClient::signup(Json body) {
       auto text = detail::textForm(token);
       co_await state->session.write(std::move(text));
     }
+  } else if (detail::present(detail::member(answer, "slug"))) {
+    // The service answers a sign-up without a session, whether or not the e-mail had an
+    // account; signing in to the new address with the same password completes it. When that
+    // password does not open the account, the answer's message says to sign in.
+    std::optional<QString> slug = detail::textForm(detail::member(answer, "slug"));
+    std::optional<AppUser> user;
+    try {
+      auto signingIn = signIn(email, password, slug);
+      SignInResult result = co_await std::move(signingIn);
+      user = result.user;
+    } catch (const ApiException& error) {
+      if (error.status() != 401) throw;
+    }
+    if (user) answer["user"] = user->toJson();
   }
   co_return answer;
 }

@@ -57,10 +57,6 @@ TEST_P(AccountsTest, SignUpRefusesBadFormsAndTakenAddresses) {
        {QStringLiteral("Use a password of 12–72 characters."), 422}},
       {signUpForm("No Dot", "nodot@harbor"), {QStringLiteral("Enter a valid email address."), 422}},
       {longPhone, {details, 422}},
-      {signUpForm("Existing Account", "kofi@harbor.example", "not the right one"),
-       {QStringLiteral("An account with this email already exists. Use its password to add a "
-                       "business to it."),
-        409}},
   };
   for (const Case& item : cases) {
     auto client = newClient();
@@ -100,6 +96,83 @@ TEST_P(AccountsTest, SignInOffersTheBusinessesOfAnAccountAndSignsIntoTheChosenOn
   EXPECT_EQ(outcomeOf(newClient()->signIn(email, QStringLiteral("correct horse batter"))), wrong);
   EXPECT_EQ(outcomeOf(newClient()->signIn(QStringLiteral("nobody@harbor.example"), password)),
             wrong);
+}
+
+// Accounts are shared by every business and their e-mails are never confirmed, so neither
+// sign-up nor creating a login may tell whether an e-mail has an account elsewhere, and an
+// account that exists keeps its own password.
+TEST_P(AccountsTest, AnEmailWithAnAccountElsewhereIsAnsweredAsANewOneAndKeepsItsPassword) {
+  auto owner = newClient();
+  signUp(*owner, "Harbor Goods", "kofi@harbor.example");
+  const QString kofi = QStringLiteral("kofi@harbor.example");
+  const QString ownPassword = QStringLiteral("correct horse battery");
+
+  httplib::Client raw(service->origin());
+  const auto post = [&raw](const std::string& path, const httplib::Headers& headers,
+                           const Json& body) {
+    auto answer = raw.Post(path, headers, body.dump(), "application/json");
+    return answer ? std::make_pair(answer->status, Json::parse(answer->body, nullptr, false))
+                  : std::make_pair(0, Json());
+  };
+  // The same answer for a new e-mail and for one whose account's password was not given.
+  const auto fresh = post("/api/businesses", {}, signUpForm("Corner Shop", "esi@corner.example"));
+  const auto taken = post("/api/businesses", {},
+                          signUpForm("Squat Shop", "kofi@harbor.example", "not the right one"));
+  EXPECT_EQ(fresh.first, 201);
+  EXPECT_EQ(taken.first, 201);
+  EXPECT_EQ(fresh.second["message"],
+            "Your business Corner Shop is ready. Sign in with your email and password.");
+  EXPECT_EQ(taken.second["message"],
+            "Your business Squat Shop is ready. Sign in with your email and password.");
+  for (const Json& answer : {fresh.second, taken.second}) {
+    std::vector<std::string> keys;
+    for (const auto& item : answer.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"slug", "message", "url"})) << answer.dump();
+  }
+
+  // The new business's administrator creates logins: one for a new e-mail, one for Kofi's.
+  auto corner = newClient();
+  ASSERT_TRUE(await(corner->signIn(QStringLiteral("esi@corner.example"), ownPassword)).user);
+  const httplib::Headers auth = {
+      {"Authorization",
+       "Bearer " + await(corner->sessionStore().read()).value_or("").toStdString()}};
+  const auto login = [](const char* email) {
+    return Json{
+        {"name", "Staff"}, {"email", email}, {"password", "chosen by esi 1"}, {"role", "cashier"}};
+  };
+  const auto newLogin = post("/api/users", auth, login("yaw@corner.example"));
+  const auto kofisLogin = post("/api/users", auth, login(" KOFI@harbor.example"));
+  EXPECT_EQ(newLogin, (std::make_pair(201, Json::object())));
+  EXPECT_EQ(kofisLogin, newLogin);
+
+  // Kofi's password stays his own; the one chosen for him opens nothing.
+  const Outcome wrong{QStringLiteral("Email or password is incorrect."), 401};
+  EXPECT_EQ(outcomeOf(newClient()->signIn(kofi, QStringLiteral("chosen by esi 1"))), wrong);
+  const SignInResult home = await(newClient()->signIn(kofi, ownPassword));
+  ASSERT_TRUE(home.user.has_value());
+  EXPECT_EQ(home.user->businessSlug, QStringLiteral("harbor-goods"));
+  // Signing in to the new business's address takes its invitation, once.
+  auto pc = newClient();
+  const SignInResult joined = await(pc->signIn(kofi, ownPassword, QStringLiteral("corner-shop")));
+  ASSERT_TRUE(joined.user.has_value());
+  EXPECT_EQ(joined.user->role, QStringLiteral("cashier"));
+  EXPECT_EQ(await(pc->me()).businessName, QStringLiteral("Corner Shop"));
+  EXPECT_EQ(await(corner->users()).size(), 3u);
+  EXPECT_EQ(outcomeOf(corner->createUser(login("kofi@harbor.example"))),
+            (Outcome{QStringLiteral("Enter a unique email, name and valid role."), 422}));
+  // Someone else's password reaches no business, offered or not.
+  EXPECT_EQ(outcomeOf(newClient()->signIn(kofi, QStringLiteral("not the right one"),
+                                          QStringLiteral("squat-shop"))),
+            wrong);
+  const SignInResult squat =
+      await(newClient()->signIn(kofi, ownPassword, QStringLiteral("squat-shop")));
+  ASSERT_TRUE(squat.user.has_value());
+  EXPECT_EQ(squat.user->role, QStringLiteral("administrator"));
+  EXPECT_EQ(squat.user->name, QStringLiteral("Kofi Mensah"));
+  // A business that offered nothing stays closed to him.
+  auto other = newClient();
+  signUp(*other, "Market Stall", "abena@market.example");
+  EXPECT_FALSE(await(newClient()->signIn(kofi, ownPassword, QStringLiteral("market-stall"))).user);
 }
 
 TEST_P(AccountsTest, LogoutRevokesTheTokenOnTheService) {

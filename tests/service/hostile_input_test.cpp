@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "models/json_reader.h"
+#include "service/bounded_pool.h"
 #include "service/database.h"
-#include "service/password_pool.h"
 #include "service/request_body.h"
 #include "service/service_error.h"
 #include "service_fixture.h"
@@ -78,8 +78,8 @@ TEST(RequestBodyTest, SignInTakesAFewKilobytesAndImportsTakeTheirFiles) {
             service::bodyLimitsFor("/imports/commit").values);
 }
 
-TEST(PasswordPoolTest, RunsAFewAtOnceQueuesSomeAndTurnsTheRestAwayWithRetryAfter) {
-  service::PasswordPool pool(1, 1, 200ms);
+TEST(BoundedPoolTest, RunsAFewAtOnceQueuesSomeAndTurnsTheRestAwayWithRetryAfter) {
+  service::BoundedPool pool(1, 1, 200ms);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> started{false};
@@ -335,6 +335,46 @@ TEST_P(HostileInputTest, TenCreationsOfOneUserAtOnceMakeOneAndRefuseTheRest) {
     if (status == 201) ++created;
   }
   EXPECT_EQ(created, 1);
+}
+
+TEST_P(HostileInputTest, ReceiptsOfTwoBusinessesAreDrawnWhileAnotherBusinessDrawsALongSheet) {
+  auto big = adminOfNewBusiness();
+  for (int i = 0; i < 150; ++i) {
+    await(big->createProduct(productForm(("Pane " + std::to_string(i)).c_str(), 12.5, 4)));
+  }
+  std::vector<CartLine> lines;
+  for (const Product& product : await(big->products())) lines.push_back(CartLine{product, 1, 0});
+  const Json sheet = await(big->createEstimate(lines, QString(190, QChar(u'a')), 0));
+  std::vector<std::pair<std::string, std::string>> receipts;  // token, path
+  for (const auto& [address, email] : {std::pair{"Corner Shop", "ama@first.example"},
+                                       std::pair{"Market Stall", "esi@second.example"}}) {
+    auto shop = newClient();
+    await(shop->signup(signUpForm(address, email)));
+    const Product hinge = addProduct(*shop, "Hinge", 2, 5);
+    const Json sale = await(shop->checkout(
+        {CartLine{hinge, 1, 0}}, QString(),
+        Json::array({Json{{"payment_method", "cash"}, {"amount", 2}}}), false, std::nullopt, 0));
+    receipts.emplace_back(tokenOf(*shop), sale["pdf_url"].get<std::string>());
+  }
+  const auto fetch = [this](const std::string& token, const std::string& path) {
+    httplib::Client client = raw();
+    client.set_read_timeout(60);
+    auto answer = client.Get(path, {{"Authorization", "Bearer " + token}});
+    if (!answer) return std::string("no answer");
+    if (answer->status != 200) return std::to_string(answer->status);
+    return answer->body.substr(0, 5);
+  };
+  auto longSheet =
+      std::async(std::launch::async, fetch, tokenOf(*big), sheet["pdf_url"].get<std::string>());
+  std::vector<std::future<std::string>> drawn;
+  for (const auto& [token, path] : receipts) {
+    drawn.push_back(std::async(std::launch::async, fetch, token, path));
+  }
+  for (auto& receipt : drawn) {
+    ASSERT_EQ(receipt.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(receipt.get(), "%PDF-");
+  }
+  EXPECT_EQ(longSheet.get(), "%PDF-");
 }
 
 QB_SERVICE_BACKENDS(HostileInputTest);

@@ -76,7 +76,6 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
   // Starts the service on `serviceOptions`; a restart keeps the port the clients know.
   void startService() {
     service = std::make_unique<service::Service>(serviceOptions, clock);
-    service->setGuiThreadRunner(service::Service::applicationThreadRunner());
     service->start();
     serviceOptions.listenPort = service->port();
   }

@@ -26,7 +26,6 @@ void RunningService::start() {
   options.passwordOpsLimit = 1;
   options.passwordMemLimit = 8192;
   auto service = std::make_unique<service::Service>(options, _clock);
-  service->setGuiThreadRunner(service::Service::applicationThreadRunner());
   service->start();
   _port = service->port();
   _service = std::move(service);

@@ -274,8 +274,13 @@ class HostileClientTest : public ::testing::Test {
     const Reply reply =
         exchange(program->port(), request("POST", "/api/businesses", signUp.dump()));
     ASSERT_EQ(reply.status, 201) << reply.body;
-    token = reply.json().value("session_token", std::string());
-    ASSERT_FALSE(token.empty()) << reply.body;
+    const Json signIn = {{"email", kOwnerEmail},
+                         {"password", kPassword},
+                         {"business_slug", reply.json().value("slug", std::string())}};
+    const Reply signedIn =
+        exchange(program->port(), request("POST", "/api/auth/sign-in", signIn.dump()));
+    token = signedIn.json().value("session_token", std::string());
+    ASSERT_FALSE(token.empty()) << signedIn.body;
     baselineMiB = program->memoryMiB("VmRSS");
     RecordProperty("baseline_mib", std::to_string(baselineMiB));
   }

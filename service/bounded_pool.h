@@ -7,14 +7,14 @@
 
 namespace qb::service {
 
-// Bounds how many password hashes run at once: each Argon2id check takes 64 MiB, so
-// unbounded parallel sign-ins would take the memory of the machine. Callers beyond the
-// running ones wait in a short queue; beyond the queue, or after waiting too long, they are
-// refused with 503 and Retry-After.
-class PasswordPool {
+// Bounds how many of one costly kind of work run at once (password hashes take 64 MiB each;
+// drawing a document takes a thread for as long as the document is long). Callers beyond
+// the running ones wait in a short queue; beyond the queue, or after waiting too long, they
+// are refused with 503 and Retry-After.
+class BoundedPool {
  public:
-  explicit PasswordPool(int running = 2, int waiting = 16,
-                        std::chrono::milliseconds longestWait = std::chrono::seconds(10));
+  explicit BoundedPool(int running = 2, int waiting = 16,
+                       std::chrono::milliseconds longestWait = std::chrono::seconds(10));
 
   template <typename Work>
   auto run(Work work) -> decltype(work()) {
@@ -27,13 +27,13 @@ class PasswordPool {
  private:
   class Slot {
    public:
-    explicit Slot(PasswordPool& pool) : _pool(pool) { _pool.acquire(); }
+    explicit Slot(BoundedPool& pool) : _pool(pool) { _pool.acquire(); }
     ~Slot() { _pool.release(); }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
    private:
-    PasswordPool& _pool;
+    BoundedPool& _pool;
   };
 
   void acquire();

@@ -1,4 +1,4 @@
-#include "service/password_pool.h"
+#include "service/bounded_pool.h"
 
 #include "service/service_error.h"
 
@@ -9,12 +9,12 @@ const char* const kBusy = "The service is busy. Try again in a moment.";
 constexpr int kRetryAfterSeconds = 5;
 }  // namespace
 
-PasswordPool::PasswordPool(int running, int waiting, std::chrono::milliseconds longestWait)
+BoundedPool::BoundedPool(int running, int waiting, std::chrono::milliseconds longestWait)
     : _maxRunning(running < 1 ? 1 : running),
       _maxWaiting(waiting < 0 ? 0 : waiting),
       _longestWait(longestWait) {}
 
-void PasswordPool::acquire() {
+void BoundedPool::acquire() {
   std::unique_lock<std::mutex> lock(_mutex);
   if (_running < _maxRunning) {
     ++_running;
@@ -28,7 +28,7 @@ void PasswordPool::acquire() {
   ++_running;
 }
 
-void PasswordPool::release() {
+void BoundedPool::release() {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     --_running;
@@ -36,7 +36,7 @@ void PasswordPool::release() {
   _freed.notify_one();
 }
 
-int PasswordPool::running() const {
+int BoundedPool::running() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _running;
 }
