@@ -98,3 +98,29 @@ TEST_F(SummaryCardsTest, TodayCountsOnlyCompletedSalesOfTheLocalDay) {
 
 }  // namespace
 }  // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+class OfflineSummaryCardsTest : public OnlineStoreTest {};
+
+TEST_F(OfflineSummaryCardsTest, ProvisionalSalesCountTodayAndTheirUnitsLeaveTheStock) {
+  openOffline(Json::array({productRow(1, "Pane", 10, 20)}));
+  const Product pane = *listed(1);
+  store->addToCart(pane);
+  store->cart.back().quantity = 3;
+  ASSERT_TRUE(
+      await(store->checkoutLive("Yaw", false, std::nullopt, Json::array({pay("cash", 30)})))
+          .has_value());
+  ASSERT_EQ(store->provisionalSales.size(), 1u);
+  ASSERT_EQ(store->availableStock(pane), 17);
+
+  SalesSummaryCards cards(store.get(), clock);
+  EXPECT_EQ(cards.card(0)->value(), money(30));
+  EXPECT_EQ(cards.card(0)->subtitle(), "0 completed sales + 1 provisional");
+  EXPECT_EQ(cards.card(1)->value(), money(170)) << "what the purchase screen can still sell";
+  EXPECT_EQ(cards.card(2)->value(), "17");
+}
+
+}  // namespace
+}  // namespace qb::test
