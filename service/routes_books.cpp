@@ -95,10 +95,10 @@ Json creditLedger(Call& call) {
     std::string body;
     // A settled sale is stored with "balance_due":0.0; those are left in the database.
     std::string settled = R"(%"balance_due":0.0,%)";
-    soci::statement st = (sql.prepare << "SELECT body FROM sales WHERE business_id = :b AND"
-                                         " body NOT LIKE :settled ORDER BY id",
-                          soci::into(body), soci::use(call.caller.businessId, "b"),
-                          soci::use(settled, "settled"));
+    soci::statement st =
+        (sql.prepare << "SELECT body FROM sales WHERE business_id = :b AND"
+                        " body NOT LIKE :settled ORDER BY id",
+         soci::into(body), soci::use(call.caller.businessId, "b"), soci::use(settled, "settled"));
     st.execute();
     while (st.fetch()) {
       const Json sale = Json::parse(body);
@@ -110,7 +110,9 @@ Json creditLedger(Call& call) {
       auto found = byKey.constFind(key);
       if (found == byKey.constEnd()) {
         found = byKey.insert(key, debtors.size());
-        debtors.push_back(Debtor{name, phone});
+        Debtor debtor;
+        debtor.phone = phone;
+        debtors.push_back(std::move(debtor));
       }
       Debtor& debtor = debtors[*found];
       debtor.name = name;  // as written on the most recent sale

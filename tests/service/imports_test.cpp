@@ -184,15 +184,9 @@ TEST_P(ImportsTest, AnUpdateLeavesTheFieldsWhoseColumnTheFileLacks) {
     SCOPED_TRACE(c.missing);
     const std::string name = std::string("Pane ") + c.missing;
     const Product stored = addProduct(*admin, name.c_str(), 12.5, 8);
-    const QByteArray csv = QByteArray("Name,SKU,") + c.heading +
-                           "
-                           " + name.c_str() + ",
-                     " +
-                         stored.sku.toUtf8() +
-                         "," + c.values +
-                         "
-                         ";
-                         Json rows = preview(*admin, "update.csv", csv)["rows"];
+    const QByteArray csv = QByteArray("Name,SKU,") + c.heading + '\n' + name.c_str() + ',' +
+                           stored.sku.toUtf8() + ',' + c.values + '\n';
+    Json rows = preview(*admin, "update.csv", csv)["rows"];
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["missing_columns"], Json::array({c.missing}));
     rows[0]["action"] = "update";

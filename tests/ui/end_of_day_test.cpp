@@ -1,6 +1,7 @@
 // Closing figures of a day and the credit ledger, over a business the real engine built
 // across two days with the test clock moved.
 #include <QBuffer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -196,7 +197,9 @@ TEST_F(EndOfDayTest, PrintWaitsForTheFiguresAndACountedAmountThatReads) {
     return dialog && panel;
   }));
   auto* print = dialog->findChild<QPushButton*>("endOfDayPrint");
-  if (!panel->figures()) EXPECT_FALSE(print->isEnabled()) << "no figures yet";
+  if (!panel->figures()) {
+    EXPECT_FALSE(print->isEnabled()) << "no figures yet";
+  }
   ASSERT_TRUE(spinUntil([&] { return panel->figures().has_value(); }));
   EXPECT_TRUE(print->isEnabled());
 

@@ -1,6 +1,7 @@
 // The four figures at the top of the sales page over a real store on the local engine.
 #include <QTest>
 
+#include "models/formatting.h"
 #include "store/store_fixture.h"
 #include "ui/reports_settings/metric_card.h"
 #include "ui/reports_settings/sales_summary_cards.h"
@@ -109,9 +110,8 @@ TEST_F(OfflineSummaryCardsTest, ProvisionalSalesCountTodayAndTheirUnitsLeaveTheS
   const Product pane = *listed(1);
   store->addToCart(pane);
   store->cart.back().quantity = 3;
-  ASSERT_TRUE(
-      await(store->checkoutLive("Yaw", false, std::nullopt, Json::array({pay("cash", 30)})))
-          .has_value());
+  ASSERT_TRUE(await(store->checkoutLive("Yaw", false, std::nullopt, Json::array({pay("cash", 30)})))
+                  .has_value());
   ASSERT_EQ(store->provisionalSales.size(), 1u);
   ASSERT_EQ(store->availableStock(pane), 17);
 
