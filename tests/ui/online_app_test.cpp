@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "api/api_client.h"
 #include "api/errors.h"
@@ -604,6 +605,26 @@ TEST_F(OnlineAppTest, TheOwedViewCountsACreditSaleOlderThanTheNewest200AndKeepsA
   EXPECT_TRUE(owed->ledger().savedCopy);
   ASSERT_EQ(owed->ledger().entries.size(), 1u);
   EXPECT_EQ(owed->ledger().entries[0].customer, "Kwame Owusu");
+}
+
+TEST_F(OnlineAppTest, ASignUpThatWasSentIsFollowedThroughWhenItsPageIsLeft) {
+  open();
+  QTest::mouseClick(app->loginPage()->findChild<QPushButton*>("createAccountButton"),
+                    Qt::LeftButton);
+  OnboardingPage* signup = app->onboardingPage();
+  ASSERT_TRUE(waitFor([&] { return signup->isVisible(); }));
+  type(signup->field("business_name"), "Harbor Goods");
+  type(signup->field("name"), "Kofi Mensah");
+  type(signup->field("email"), "kofi@harbor.example");
+  type(signup->field("phone"), "020 000 0000");
+  type(signup->field("password"), kPassword);
+  type(signup->field("confirm"), kPassword);
+  QTest::keyClick(signup->field("confirm"), Qt::Key_Return);
+  // Left at once, before the service has answered.
+  QTest::mouseClick(signup->findChild<QToolButton*>("onboardingBack"), Qt::LeftButton);
+  EXPECT_EQ(app->screen(), Screen::SignIn);
+  ASSERT_TRUE(waitFor([&] { return app->screen() == Screen::Shell && app->store(); }));
+  EXPECT_EQ(app->store()->user.businessName, "Harbor Goods");
 }
 
 }  // namespace
