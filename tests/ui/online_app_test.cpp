@@ -184,6 +184,14 @@ TEST_F(OnlineAppTest, NoStoredSessionShowsTheSignInWithoutMessage) {
   EXPECT_EQ(QApplication::focusWidget(), app->loginPage()->emailField());
 }
 
+TEST_F(OnlineAppTest, AMissingKeychainIsNamedNotTheConnection) {
+  storage->setUnavailable(true);
+  open();
+  ASSERT_TRUE(app->startupError().has_value());
+  EXPECT_EQ(*app->startupError(),
+            "Could not open your workspace: Secure storage is unavailable: no keychain service.");
+}
+
 TEST_F(OnlineAppTest, ValidLeaseWithTheServiceStoppedOpensTheShellAtOnceOffline) {
   ASSERT_NO_FATAL_FAILURE(preparedPc());
   service.stop();
