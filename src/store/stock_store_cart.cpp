@@ -723,7 +723,8 @@ QCoro::Task<bool> StockStore::printDocument(std::shared_ptr<QTextDocument> docum
 }
 
 QString StockStore::companyName() const {
-  const QString named = detail::textForm(detail::member(settings, "company_name")).trimmed();
+  const Json& stored = detail::member(settings, "company_name");
+  const QString named = detail::present(stored) ? detail::textForm(stored).trimmed() : QString();
   return named.isEmpty() ? user.businessName : named;
 }
 

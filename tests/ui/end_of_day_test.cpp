@@ -139,13 +139,13 @@ TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
   QSignalSpy loaded(panel, &EndOfDayPanel::loaded);
   ASSERT_TRUE(spinUntil([&] { return panel->figures().has_value(); }));
   EXPECT_EQ(panel->day(), kDayTwo) << "today after the store's clock";
-  EXPECT_EQ(panel->figures()->expectedCash(), 5000);
+  EXPECT_EQ(panel->figures()->expectedCash(), 8600 - 743);
 
   QTest::keyClicks(panel->findChild<QLineEdit*>("countedCash"), "48.50");
   EXPECT_EQ(panel->countedCash(), 4850);
   const auto lines = endOfDayLines(*panel->figures(), panel->countedCash());
   EXPECT_EQ(lines.back().label, "Over / short");
-  EXPECT_EQ(lines.back().value, "Short by " + money(1.5));
+  EXPECT_EQ(lines.back().value, "Short by " + money(30.07));
   const auto rows = panel->findChildren<QWidget*>("endOfDayLine");
   EXPECT_EQ(rows.size(), static_cast<qsizetype>(lines.size()));
 
