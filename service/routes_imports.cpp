@@ -1,5 +1,6 @@
 // Product lists: the preview of an uploaded spreadsheet and the commit of reviewed rows.
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <stdexcept>
@@ -88,13 +89,20 @@ bool needsReview(const Json& row, const DuplicateFinding& finding,
 }
 
 // Replaces a row's `_product` map with the reviewed values of an update; the stored record
-// keeps everything else (archived state included). A counted stock ends a pending count.
+// keeps everything else (archived state included), and every field whose column the file did
+// not have: its value in the row is only the default a new product would get. A counted stock
+// ends a pending count.
 Json updatedProduct(Json stored, const Json& row) {
+  QSet<QString> missing;
+  const Json& listed = detail::member(row, "missing_columns");
+  if (listed.is_array()) {
+    for (const Json& key : listed) missing.insert(detail::textForm(key));
+  }
   for (const char* key : {"name", "sku", "category", "selling_price", "cost_price",
                           "stock_quantity", "stock_capacity"}) {
-    if (row.contains(key)) stored[key] = row[key];
+    if (row.contains(key) && !missing.contains(QLatin1String(key))) stored[key] = row[key];
   }
-  stored["count_pending"] = false;
+  if (!missing.contains(QStringLiteral("stock_quantity"))) stored["count_pending"] = false;
   return stored;
 }
 

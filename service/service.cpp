@@ -101,6 +101,7 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerCatalogueRoutes(server, *_core);
   registerSalesRoutes(server, *_core);
   registerSyncRoutes(server, *_core);
+  registerBooksRoutes(server, *_core);
   registerImportRoutes(server, *_core);
   reading::ReadLimits limits;
   limits.jobTime = _options.readingTimeLimit;

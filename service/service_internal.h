@@ -115,6 +115,8 @@ void registerAccountRoutes(httplib::Server& server, Core& core);
 void registerCatalogueRoutes(httplib::Server& server, Core& core);
 void registerSalesRoutes(httplib::Server& server, Core& core);
 void registerSyncRoutes(httplib::Server& server, Core& core);
+// End of day, credit ledger and printed receipts.
+void registerBooksRoutes(httplib::Server& server, Core& core);
 void registerImportRoutes(httplib::Server& server, Core& core);
 namespace reading {
 class ReadingJobs;

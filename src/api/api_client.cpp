@@ -642,6 +642,16 @@ QCoro::Task<EndOfDay> ApiClient::endOfDay(QDateTime start, QDateTime end) {
   co_return EndOfDay::fromJson(answer);
 }
 
+QCoro::Task<Json> ApiClient::creditLedger(QDate today, int offset, int limit) {
+  auto path = QStringLiteral("/reports/credit-ledger?today=%1&offset=%2&limit=%3")
+                  .arg(today.toString(Qt::ISODate))
+                  .arg(offset)
+                  .arg(limit);
+  auto answer = co_await _request(kGet, std::move(path));
+  if (!answer.is_object() || !detail::member(answer, "customers").is_array()) badShape();
+  co_return answer;
+}
+
 QCoro::Task<Json> ApiClient::settings() {
   auto path = QStringLiteral("/settings");
   auto answer = co_await _request(kGet, std::move(path));
@@ -727,6 +737,12 @@ QCoro::Task<QByteArray> ApiClient::invoicePdf(QString address) {
     throw ApiException(QStringLiteral("Could not download the invoice PDF."), response.status);
   }
   co_return response.body;
+}
+
+QCoro::Task<void> ApiClient::markInvoiceViewed(int saleId) {
+  auto path = QStringLiteral("/sales/%1/viewed").arg(saleId);
+  std::optional<Json> data(Json::object());
+  co_await _request(kPost, std::move(path), std::move(data));
 }
 
 QCoro::Task<void> ApiClient::registerDeviceToken(QString token) {

@@ -124,6 +124,9 @@ class ApiClient {
   virtual QCoro::Task<ReportSummary> report(QString period);
   // The day's closing figures for the UTC window [start, end) (a local calendar day).
   virtual QCoro::Task<EndOfDay> endOfDay(QDateTime start, QDateTime end);
+  // One page of the credit ledger: every customer who owes over all of the business's
+  // sales, overdue judged against `today`, `limit` customers from `offset`, with the totals.
+  virtual QCoro::Task<Json> creditLedger(QDate today, int offset, int limit);
   virtual QCoro::Task<Json> settings();
   virtual QCoro::Task<Json> updateSettings(Json settings);
   virtual QCoro::Task<Json> users();  // a JSON list of user maps
@@ -142,6 +145,8 @@ class ApiClient {
 
   // Documents and devices.
   virtual QCoro::Task<QByteArray> invoicePdf(QString address);
+  // Records that the sale's receipt was printed (it no longer counts as unread).
+  virtual QCoro::Task<void> markInvoiceViewed(int saleId);
   virtual QCoro::Task<void> registerDeviceToken(QString token);
   virtual QCoro::Task<void> unregisterDeviceToken(QString token);
 

@@ -42,6 +42,7 @@ std::vector<EndOfDayLine> endOfDayLines(const EndOfDay& day,
       {QStringLiteral("Of the total, paid on earlier credit"), amount(day.creditPayments)});
   lines.push_back({QStringLiteral("New credit given"), amount(day.newCredit)});
   lines.push_back({QStringLiteral("Refunds paid out"), amount(day.refundsPaidOut)});
+  lines.push_back({QStringLiteral("Of which in cash"), amount(day.cashRefundsPaidOut)});
   lines.push_back({QStringLiteral("Expected cash"), amount(day.expectedCash()), true});
   if (countedCash) {
     lines.push_back({QStringLiteral("Cash counted"), amount(*countedCash)});
@@ -51,10 +52,15 @@ std::vector<EndOfDayLine> endOfDayLines(const EndOfDay& day,
   return lines;
 }
 
-QByteArray renderEndOfDayPdf(const EndOfDay& day, QDate date, const QString& businessName,
-                             std::optional<std::int64_t> countedCash) {
-  QTextDocument document;
-  QTextCursor cursor(&document);
+QString endOfDayTitle(QDate date) {
+  return QStringLiteral("End of day ") + date.toString(Qt::ISODate);
+}
+
+std::unique_ptr<QTextDocument> endOfDayDocument(const EndOfDay& day, QDate date,
+                                                const QString& businessName,
+                                                std::optional<std::int64_t> countedCash) {
+  auto document = std::make_unique<QTextDocument>();
+  QTextCursor cursor(document.get());
   const auto [plain, heading, bold] = startPage(cursor, businessName);
   const QString dayText = QLocale(QLocale::English, QLocale::UnitedStates)
                               .toString(date, QStringLiteral("dddd d MMMM yyyy"));
@@ -77,7 +83,14 @@ QByteArray renderEndOfDayPdf(const EndOfDay& day, QDate date, const QString& bus
     insertCell(table, row, 1, line.value, format);
   }
 
-  return printPdf(document, QStringLiteral("End of day ") + date.toString(Qt::ISODate));
+  return document;
+}
+
+QByteArray renderEndOfDayPdf(const EndOfDay& day, QDate date, const QString& businessName,
+                             std::optional<std::int64_t> countedCash) {
+  const std::unique_ptr<QTextDocument> document =
+      endOfDayDocument(day, date, businessName, countedCash);
+  return printPdf(*document, endOfDayTitle(date));
 }
 
 }  // namespace qb

@@ -30,9 +30,10 @@ QString name(const Json& entry, const char* key) {
 
 }  // namespace
 
-QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool isSale) {
-  QTextDocument document;
-  QTextCursor cursor(&document);
+std::unique_ptr<QTextDocument> invoiceDocument(const Json& entry, const QString& companyName,
+                                               bool isSale) {
+  auto document = std::make_unique<QTextDocument>();
+  QTextCursor cursor(document.get());
   // The business name heads the page as plain text: a customer called "<b>x</b>" prints
   // exactly so too.
   const auto [plain, heading, bold] = startPage(cursor, companyName);
@@ -87,8 +88,16 @@ QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool 
     }
   }
 
-  return printPdf(document,
-                  isSale ? field(entry, "invoice_number") : field(entry, "estimate_number"));
+  return document;
+}
+
+QString invoiceTitle(const Json& entry, bool isSale) {
+  return isSale ? field(entry, "invoice_number") : field(entry, "estimate_number");
+}
+
+QByteArray renderInvoicePdf(const Json& entry, const QString& companyName, bool isSale) {
+  const std::unique_ptr<QTextDocument> document = invoiceDocument(entry, companyName, isSale);
+  return printPdf(*document, invoiceTitle(entry, isSale));
 }
 
 }  // namespace qb

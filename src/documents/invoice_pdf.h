@@ -2,10 +2,21 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTextDocument>
+#include <memory>
 
 #include "models/json.h"
 
 namespace qb {
+
+// A sale's receipt (`isSale`) or an estimate sheet laid out as a text document, for a PDF
+// writer or a printer alike: both lay it out on their own pages at their own resolution.
+// Same rules as renderInvoicePdf.
+std::unique_ptr<QTextDocument> invoiceDocument(const Json& entry, const QString& companyName,
+                                               bool isSale);
+
+// The document's title: the invoice or the estimate number.
+QString invoiceTitle(const Json& entry, bool isSale);
 
 // Renders a sale's receipt (`isSale`) or an estimate sheet from a copy of its entry as a
 // paged PDF and returns the bytes. Every value is inserted as plain text, so names typed by

@@ -230,6 +230,13 @@ ProductList readProductList(const QString& fileName, const QByteArray& bytes,
       }
       row[fields()[f].key] = value.toStdString();
     }
+    // An update through the service leaves these fields of the stored product as they are:
+    // the file says nothing about them, the defaults above are only for new products.
+    Json missing = Json::array();
+    for (std::size_t f = 0; f < fields().size(); ++f) {
+      if (!columns[f]) missing.push_back(fields()[f].key);
+    }
+    if (!missing.empty()) row["missing_columns"] = std::move(missing);
     list.rows.push_back(std::move(row));
   }
   list.message = previewMessage(headings);

@@ -11,7 +11,8 @@ namespace qb {
 struct ProductList {
   // One object per product line, in file order, with the texts "name", "sku", "category",
   // "selling_price", "cost_price", "stock_quantity" and "stock_capacity" (defaults filled
-  // in; a line without a SKU gets "ITEM-" and ten random upper-case hexadecimal digits).
+  // in; a line without a SKU gets "ITEM-" and ten random upper-case hexadecimal digits), and,
+  // when the file lacks a column for some of them, "missing_columns": the list of those keys.
   Json rows = Json::array();
   // "Select products to add. …", followed by what the user should know before committing:
   // the heading row when it was not the first, and the prices or quantities read as 0.

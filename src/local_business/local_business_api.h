@@ -112,6 +112,7 @@ class LocalBusinessApi : public ApiClient {
   QCoro::Task<ReportSummary> report(QString period) override;
   QCoro::Task<EndOfDay> endOfDay(QDateTime start, QDateTime end) override;
   QCoro::Task<QByteArray> invoicePdf(QString address) override;
+  QCoro::Task<void> markInvoiceViewed(int saleId) override;
 
   // Product lists read on this PC.
   QCoro::Task<Json> previewImport(ImportPreviewRequest request) override;

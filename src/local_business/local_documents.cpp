@@ -50,4 +50,18 @@ QCoro::Task<QByteArray> LocalBusinessApi::invoicePdf(QString address) {
   co_return renderInvoicePdf(copy.entry, copy.companyName, isSale);
 }
 
+QCoro::Task<void> LocalBusinessApi::markInvoiceViewed(int saleId) {
+  const QString id = QString::number(saleId);
+  auto read = [id](const Json& document, const Json& /*user*/) {
+    return member(_find(document, "sales", id), "invoice_viewed") == Json(true);
+  };
+  const bool viewed = co_await workRead(std::move(read));
+  // A reprint changes nothing, so it writes nothing.
+  if (viewed) co_return;
+  auto mark = [id](DocumentAccess& document, const Json& /*user*/) {
+    _find(document, "sales", id)["invoice_viewed"] = true;
+  };
+  co_await work(std::move(mark));
+}
+
 }  // namespace qb

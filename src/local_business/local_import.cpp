@@ -50,6 +50,8 @@ Json previewOf(const QString& fileName, const QByteArray& bytes, const ProductKe
       QStringLiteral("Local mode imports Excel (XLSX) and CSV. Image and PDF extraction require "
                      "an online workspace."));
   for (Json& row : list.rows) {
+    // Local imports only add products, which take the defaults for absent columns.
+    row.erase("missing_columns");
     const bool duplicate = existing.holds(QString::fromStdString(row["name"].get<std::string>()),
                                           QString::fromStdString(row["sku"].get<std::string>()));
     row["action"] = duplicate ? "skip" : "create";

@@ -27,6 +27,9 @@ EndOfDay EndOfDay::fromJson(const Json& json) {
   day.creditPayments = minor(json, "credit_payments");
   day.newCredit = minor(json, "new_credit");
   day.refundsPaidOut = minor(json, "refunds_paid_out");
+  day.cashRefundsPaidOut = detail::present(detail::member(json, "cash_refunds_paid_out"))
+                               ? minor(json, "cash_refunds_paid_out")
+                               : day.refundsPaidOut;
   return day;
 }
 
@@ -42,6 +45,7 @@ Json EndOfDay::toJson() const {
   json["credit_payments"] = major(creditPayments);
   json["new_credit"] = major(newCredit);
   json["refunds_paid_out"] = major(refundsPaidOut);
+  json["cash_refunds_paid_out"] = major(cashRefundsPaidOut);
   return json;
 }
 

@@ -20,15 +20,19 @@ struct EndOfDay {
   std::int64_t creditPayments = 0;  // part of the takings paid on earlier credit
   std::int64_t newCredit = 0;       // left owing on the day's credit sales
   std::int64_t refundsPaidOut = 0;  // refunds not absorbed by an open balance
+  // The part of refundsPaidOut handed back in cash (a sale paid by Mobile Money is refunded
+  // by Mobile Money).
+  std::int64_t cashRefundsPaidOut = 0;
 
   std::int64_t netSales() const { return grossSales - discounts - refunds; }
   std::int64_t takings() const { return momo + cash + other; }
   // What the drawer should hold from the day's trading: cash received less the refunds
-  // handed back, which the shop pays out in cash.
-  std::int64_t expectedCash() const { return cash - refundsPaidOut; }
+  // handed back in cash.
+  std::int64_t expectedCash() const { return cash - cashRefundsPaidOut; }
 
   // Amounts in the JSON form are major units with two decimals, as the service writes them.
-  // Never rejects: absent members read as 0.
+  // Never rejects: absent members read as 0, except "cash_refunds_paid_out", which an older
+  // service does not send: then every refund paid out counts as cash, as it did.
   static EndOfDay fromJson(const Json& json);
   Json toJson() const;
 

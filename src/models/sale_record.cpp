@@ -21,6 +21,9 @@ SaleRecord SaleRecord::fromJson(const Json& json) {
   sale.customerName = present(customerName) ? plainName(detail::textForm(customerName))
                                             : QStringLiteral("Walk-in customer");
 
+  const Json& customerPhone = member(json, "customer_phone");
+  if (present(customerPhone)) sale.customerPhone = detail::textForm(customerPhone).trimmed();
+
   const Json& status = member(json, "status");
   sale.status = present(status) ? detail::textForm(status) : QStringLiteral("paid");
   if (!sale.status.isEmpty()) sale.status[0] = sale.status[0].toUpper();

@@ -15,8 +15,9 @@ struct SaleRecord {
   QString invoiceNumber{};
   int id = 0;
   QString customerName{};
-  QString status{};       // first letter upper-cased: "Paid", "Credit", "Partially_refunded"
-  QDateTime createdAt{};  // local time
+  QString customerPhone{};  // empty when the sale names none
+  QString status{};         // first letter upper-cased: "Paid", "Credit", "Partially_refunded"
+  QDateTime createdAt{};    // local time
   double total = 0;
   double balanceDue = 0;
   std::optional<QDate> dueDate{};

@@ -237,6 +237,23 @@ QString OfflineWorkspace::draftDocument(const QString& workspaceKey) {
   return QStringLiteral("draft:") + workspaceKey;
 }
 
+QString OfflineWorkspace::ledgerDocument(const QString& workspaceKey) {
+  return QStringLiteral("ledger:") + workspaceKey;
+}
+
+QCoro::Task<void> OfflineWorkspace::saveLedger(Json ledger) {
+  std::shared_ptr<State> state = _state;
+  QString name = ledgerDocument(state->key);
+  co_await state->documents->write(std::move(name), std::move(ledger));
+}
+
+QCoro::Task<std::optional<Json>> OfflineWorkspace::savedLedger() {
+  std::shared_ptr<State> state = _state;
+  QString name = ledgerDocument(state->key);
+  std::optional<Json> found = co_await state->documents->read(std::move(name));
+  co_return found;
+}
+
 QString OfflineWorkspace::activeDocument(const QString& scope) {
   return QStringLiteral("active:") + scope;
 }
@@ -298,6 +315,8 @@ QCoro::Task<void> OfflineWorkspace::clear() {
     co_await state->documents->remove(std::move(snapshot));
     QString draft = draftDocument(state->key);
     co_await state->documents->remove(std::move(draft));
+    QString ledger = ledgerDocument(state->key);
+    co_await state->documents->remove(std::move(ledger));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -19,10 +19,10 @@ namespace qb {
 // service's data, the draft of local work and the cached sign-in identity (the offline
 // lease), kept as documents in a LocalDocuments store.
 //
-// Document names: "snapshot:" + workspaceKey(), "draft:" + workspaceKey() and
-// "active:" + scope(). The workspace key is the JSON text ["{origin}","{business id}",{user
-// id}], so another user or business on the same PC gets its own snapshot and draft, while the
-// identity is kept per scope.
+// Document names: "snapshot:" + workspaceKey(), "draft:" + workspaceKey(), "ledger:" +
+// workspaceKey() and "active:" + scope(). The workspace key is the JSON text ["{origin}","{business
+// id}",{user id}], so another user or business on the same PC gets its own snapshot and draft,
+// while the identity is kept per scope.
 //
 // Lifetime: the tasks of a workspace keep what they need alive themselves, so a draft save
 // that nobody awaits may outlive the workspace; the owner still awaits waitForDraftWrites()
@@ -39,6 +39,7 @@ class OfflineWorkspace {
   static QString snapshotDocument(const QString& workspaceKey);
   static QString draftDocument(const QString& workspaceKey);
   static QString activeDocument(const QString& scope);
+  static QString ledgerDocument(const QString& workspaceKey);
 
   // The cached identity of `scope`, when one is stored, names a business and its lease
   // (offline_until) is still running.
@@ -73,8 +74,13 @@ class OfflineWorkspace {
   // snapshot and draft stay.
   QCoro::Task<void> lock();
 
-  // After every draft write issued before it: removes the identity, the snapshot and the
-  // draft documents. The in-memory snapshot and draft are left as they are.
+  // The last credit ledger the service gave (with its "taken_at"), kept as it came for when
+  // the service cannot be reached; none before the first.
+  QCoro::Task<void> saveLedger(Json ledger);
+  QCoro::Task<std::optional<Json>> savedLedger();
+
+  // After every draft write issued before it: removes the identity, the snapshot, the draft
+  // and the ledger documents. The in-memory snapshot and draft are left as they are.
   QCoro::Task<void> clear();
 
   // Makes a JSON-only deep copy of `draft` the in-memory draft at once and writes it after

@@ -1,40 +1,42 @@
 #pragma once
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QTextDocument>
 #include <functional>
+#include <memory>
 
 class QPrinter;
 
 namespace qb {
 
-// The system's print service: shows its print dialog for a PDF document and prints it.
+// The system's print service: shows its print dialog for a document and prints it.
 class PrintService {
  public:
   virtual ~PrintService() = default;
 
-  // Prints the PDF document `pdf` under the job name `title`. True when it was printed;
-  // false when the user cancelled the dialog or the document could not be printed.
-  virtual QCoro::Task<bool> printPdf(QByteArray pdf, QString title) = 0;
+  // Prints `document` under the job name `title`. True when it was printed; false when the
+  // user cancelled the dialog or the printer could not print.
+  virtual QCoro::Task<bool> print(std::shared_ptr<QTextDocument> document, QString title) = 0;
 };
 
-// Prints by drawing every page of the PDF onto a QPrinter. Which printer and which
-// settings is asked by `choosePrinter` (the window layer passes one that shows a
-// QPrintDialog on the printer and returns whether the user accepted it), so this layer needs
-// no widgets.
-class PdfPrintService final : public PrintService {
+// Prints by laying the document out on the printer's own pages at the printer's own
+// resolution: vector text, the same layout as the PDF the documents write, and no PDF to
+// read back. Which printer and which settings is asked by `choosePrinter` (the window layer
+// passes one that shows a QPrintDialog on the printer and returns whether the user accepted
+// it), so this layer needs no widgets.
+class DocumentPrintService final : public PrintService {
  public:
   using ChoosePrinter = std::function<bool(QPrinter& printer)>;
 
-  explicit PdfPrintService(ChoosePrinter choosePrinter);
+  explicit DocumentPrintService(ChoosePrinter choosePrinter);
 
-  QCoro::Task<bool> printPdf(QByteArray pdf, QString title) override;
+  QCoro::Task<bool> print(std::shared_ptr<QTextDocument> document, QString title) override;
 
-  // Draws each page of `pdf`, scaled to fit the printable area, one printer page per PDF
-  // page. False when the document cannot be read, has no pages or the printer cannot start.
-  static bool renderPdf(const QByteArray& pdf, QPrinter& printer);
+  // Lays `document` out on `printer`'s pages and prints it. False when the printer cannot
+  // start or ends in an error.
+  static bool render(const QTextDocument& document, QPrinter& printer);
 
  private:
   ChoosePrinter _choosePrinter;
@@ -44,12 +46,14 @@ class PdfPrintService final : public PrintService {
 class RecordingPrintService final : public PrintService {
  public:
   struct Job {
-    QByteArray pdf;
+    std::shared_ptr<QTextDocument> document;
     QString title;
+    QString text;  // the document's plain text, for tests that read what was printed
   };
 
-  QCoro::Task<bool> printPdf(QByteArray pdf, QString title) override {
-    jobs.append(Job{std::move(pdf), std::move(title)});
+  QCoro::Task<bool> print(std::shared_ptr<QTextDocument> document, QString title) override {
+    QString text = document ? document->toPlainText() : QString();
+    jobs.append(Job{std::move(document), std::move(title), std::move(text)});
     co_return answer;
   }
 

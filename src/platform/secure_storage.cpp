@@ -2,6 +2,13 @@
 
 #include <qt6keychain/keychain.h>
 #include <QCoro/QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "models/json_reader.h"
+#include "platform/data_directories.h"
+#include "platform/private_files.h"
 
 namespace qb {
 namespace {
@@ -21,6 +28,11 @@ QCoro::Task<void> run(QKeychain::Job* job) {
   co_await std::move(finished);
   const auto error = job->error();
   if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) co_return;
+  if (error == QKeychain::NoBackendAvailable) {
+    throw SecureStorageMissing(QStringLiteral("This PC has no keychain service: %1")
+                                   .arg(job->errorString())
+                                   .toStdString());
+  }
   throw SecureStorageError(
       QStringLiteral("Secure storage is unavailable: %1").arg(job->errorString()).toStdString());
 }
@@ -51,7 +63,8 @@ QCoro::Task<void> KeychainSecureStorage::remove(QString key) {
 }
 
 void InMemorySecureStorage::_check() const {
-  if (_unavailable) throw SecureStorageError("Secure storage is unavailable: no keychain service.");
+  if (_unavailable)
+    throw SecureStorageMissing("Secure storage is unavailable: no keychain service.");
 }
 
 QCoro::Task<std::optional<QString>> InMemorySecureStorage::read(QString key) {
@@ -76,8 +89,105 @@ QCoro::Task<void> InMemorySecureStorage::remove(QString key) {
   co_return;
 }
 
+FallbackSecureStorage::FallbackSecureStorage(std::shared_ptr<SecureStorage> keychain, QString path)
+    : _keychain(std::move(keychain)), _path(std::move(path)) {}
+
+QHash<QString, QString> FallbackSecureStorage::_readFile() const {
+  QHash<QString, QString> entries;
+  QFile file(_path);
+  if (!file.exists()) return entries;
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw SecureStorageError("Could not read the session file: " +
+                             file.errorString().toStdString());
+  }
+  const QByteArray text = file.read(1 << 20);
+  Json object;
+  try {
+    object = readUntrustedJson(std::string_view(text.constData(), text.size()));
+  } catch (const std::exception&) {
+    throw SecureStorageError("The session file is damaged.");
+  }
+  if (!object.is_object()) return entries;
+  for (const auto& [key, value] : object.items()) {
+    if (value.is_string()) {
+      entries.insert(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    }
+  }
+  return entries;
+}
+
+void FallbackSecureStorage::_writeFile(const QHash<QString, QString>& entries) const {
+  Json object = Json::object();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    object[it.key().toStdString()] = it.value().toStdString();
+  }
+  if (!makePrivateDirectory(QFileInfo(_path).absolutePath()) || !ensurePrivateFile(_path)) {
+    throw SecureStorageError("Could not create the session file.");
+  }
+  QSaveFile file(_path);  // keeps the owner-only mode of the file it replaces
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(QByteArray::fromStdString(object.dump())) < 0 || !file.commit()) {
+    throw SecureStorageError("Could not write the session file: " +
+                             file.errorString().toStdString());
+  }
+  QFile::setPermissions(_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QCoro::Task<std::optional<QString>> FallbackSecureStorage::read(QString key) {
+  if (!_usingFile) {
+    bool missing = false;
+    try {
+      std::optional<QString> found = co_await _keychain->read(key);
+      co_return found;
+    } catch (const SecureStorageMissing&) {
+      missing = true;
+    }
+    if (missing) _usingFile = true;
+  }
+  const QHash<QString, QString> entries = _readFile();
+  const auto found = entries.constFind(key);
+  if (found == entries.constEnd()) co_return std::nullopt;
+  co_return *found;
+}
+
+QCoro::Task<void> FallbackSecureStorage::write(QString key, QString value) {
+  if (!_usingFile) {
+    bool missing = false;
+    try {
+      co_await _keychain->write(key, value);
+      co_return;
+    } catch (const SecureStorageMissing&) {
+      missing = true;
+    }
+    if (missing) _usingFile = true;
+  }
+  QHash<QString, QString> entries = _readFile();
+  entries.insert(key, value);
+  _writeFile(entries);
+}
+
+QCoro::Task<void> FallbackSecureStorage::remove(QString key) {
+  if (!_usingFile) {
+    bool missing = false;
+    try {
+      co_await _keychain->remove(key);
+      co_return;
+    } catch (const SecureStorageMissing&) {
+      missing = true;
+    }
+    if (missing) _usingFile = true;
+  }
+  QHash<QString, QString> entries = _readFile();
+  if (entries.remove(key) > 0) _writeFile(entries);
+}
+
+QString sessionTokenFilePath() {
+  return localAppDataRoot() + QStringLiteral("/Corvalent/Quillbase/session-tokens.json");
+}
+
 std::shared_ptr<SecureStorage> systemSecureStorage() {
-  static const auto storage = std::make_shared<KeychainSecureStorage>();
+  static const auto storage = std::make_shared<FallbackSecureStorage>(
+      std::make_shared<KeychainSecureStorage>(), sessionTokenFilePath());
   return storage;
 }
 

@@ -10,10 +10,16 @@
 namespace qb {
 
 // The secure per-user store could not be used (no keychain service, access refused, ...).
-// Callers let it propagate: a secret is never kept anywhere else instead.
+// Callers let it propagate.
 class SecureStorageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// This PC has no keychain service at all (a Linux desktop without a Secret Service).
+class SecureStorageMissing : public SecureStorageError {
+ public:
+  using SecureStorageError::SecureStorageError;
 };
 
 // Text values kept in the operating system's protected per-user storage, by key.
@@ -64,6 +70,32 @@ class InMemorySecureStorage final : public SecureStorage {
   int _writes = 0;
   int _removes = 0;
 };
+
+// The system's keychain where there is one; where there is none (SecureStorageMissing), an
+// owner-only file, as command-line tools keep their tokens: JSON {key: value} at `path`,
+// created 0600 in an owner-only folder (on Windows the per-user LOCALAPPDATA's access list
+// applies). Only a missing keychain switches to the file, never a refused access, and once
+// switched the storage stays on the file for the life of the program.
+class FallbackSecureStorage final : public SecureStorage {
+ public:
+  FallbackSecureStorage(std::shared_ptr<SecureStorage> keychain, QString path);
+  QCoro::Task<std::optional<QString>> read(QString key) override;
+  QCoro::Task<void> write(QString key, QString value) override;
+  QCoro::Task<void> remove(QString key) override;
+
+  bool usingFile() const { return _usingFile; }
+
+ private:
+  QHash<QString, QString> _readFile() const;
+  void _writeFile(const QHash<QString, QString>& entries) const;
+
+  std::shared_ptr<SecureStorage> _keychain;
+  QString _path;
+  bool _usingFile = false;
+};
+
+// "{LOCALAPPDATA}/Corvalent/Quillbase/session-tokens.json": the file of the fallback.
+QString sessionTokenFilePath();
 
 // The storage of the running application (one shared keychain instance).
 std::shared_ptr<SecureStorage> systemSecureStorage();

@@ -1,5 +1,7 @@
 #include "rules/reports.h"
 
+#include <cmath>
+
 #include <QHash>
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +44,20 @@ void take(EndOfDay& day, const Json& payment, std::int64_t amount) {
   } else {
     day.other = addStored(day.other, amount);
   }
+}
+
+// The cash part of `paidOut`, a refund of a sale whose payments held `cash` of `paid` in
+// cash: a refund goes back the way the money came, so only that share leaves the drawer.
+// Rounded half away from zero; all of it when nothing was paid (nothing is paid out then).
+std::int64_t cashShare(std::int64_t paidOut, std::int64_t cash, std::int64_t paid) {
+  if (paid <= 0 || cash >= paid) return paidOut;
+  if (cash <= 0) return 0;
+  const long double share = static_cast<long double>(paidOut) * cash / paid;
+  return static_cast<std::int64_t>(std::llround(share));
+}
+
+bool isCash(const Json& payment) {
+  return textForm(member(payment, "payment_method")).toLower() == QLatin1String("cash");
 }
 
 }  // namespace
@@ -149,10 +165,14 @@ EndOfDay endOfDay(const Json& sales, const QDateTime& start, const QDateTime& en
   for (const Json& sale : sales) {
     const bool madeToday = within(storedTime(member(sale, "created_at")));
     std::int64_t paidAtSale = 0;
+    std::int64_t paidInCash = 0;
+    std::int64_t paidInAll = 0;
     const Json& payments = member(sale, "payments");
     if (payments.is_array()) {
       for (const Json& payment : payments) {
         const std::int64_t amount = storedMinorUnits(member(payment, "amount"));
+        paidInAll = addStored(paidInAll, amount);
+        if (isCash(payment)) paidInCash = addStored(paidInCash, amount);
         const Json& receivedAt = member(payment, "received_at");
         if (!detail::present(receivedAt)) {
           paidAtSale = addStored(paidAtSale, amount);
@@ -173,9 +193,11 @@ EndOfDay endOfDay(const Json& sales, const QDateTime& start, const QDateTime& en
         const std::int64_t amount = storedMinorUnits(member(refund, "amount"));
         datedRefunds = addStored(datedRefunds, amount);
         if (within(storedTime(member(refund, "refunded_at")))) {
+          const std::int64_t paidOut = storedMinorUnits(member(refund, "paid_out"));
           day.refunds = addStored(day.refunds, amount);
-          day.refundsPaidOut =
-              addStored(day.refundsPaidOut, storedMinorUnits(member(refund, "paid_out")));
+          day.refundsPaidOut = addStored(day.refundsPaidOut, paidOut);
+          day.cashRefundsPaidOut =
+              addStored(day.cashRefundsPaidOut, cashShare(paidOut, paidInCash, paidInAll));
         }
       }
     }
@@ -193,6 +215,8 @@ EndOfDay endOfDay(const Json& sales, const QDateTime& start, const QDateTime& en
     if (undated > 0) {
       day.refunds = addStored(day.refunds, undated);
       day.refundsPaidOut = addStored(day.refundsPaidOut, undated);
+      day.cashRefundsPaidOut =
+          addStored(day.cashRefundsPaidOut, cashShare(undated, paidInCash, paidInAll));
     }
   }
   return day;

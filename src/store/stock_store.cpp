@@ -448,11 +448,59 @@ QCoro::Task<void> StockStore::loadOlderSales() {
 
 QCoro::Task<void> StockStore::loadReport(QString period) {
   QString lowered = period.toLower();
+  // Only the answer for the period asked last is kept: a slow answer for an earlier period
+  // must not land under the new one's title.
+  const std::uint64_t asked = ++_reportAsked;
   QPointer<StockStore> self(this);
-  ReportSummary summary = co_await client->report(std::move(lowered));
-  if (!self) co_return;
+  QString sent = lowered;
+  ReportSummary summary = co_await client->report(std::move(sent));
+  if (!self || asked != _reportAsked) co_return;
   report = std::move(summary);
+  reportPeriod = lowered;
   notifyListeners();
+}
+
+QCoro::Task<std::optional<Json>> StockStore::creditLedger() {
+  // The local engine's sales are all held, so the screen works the ledger out from them.
+  if (_isLocalEngine()) co_return std::nullopt;
+  QPointer<StockStore> self(this);
+  OfflineWorkspace* workspace = offline;
+  const QDate today = localToday();
+  Json ledger;
+  std::exception_ptr unanswered;
+  try {
+    constexpr int kPage = 200;
+    Json first = co_await client->creditLedger(today, 0, kPage);
+    if (!self) co_return std::nullopt;
+    ledger = std::move(first);
+    const qint64 customers = detail::toInt(detail::member(ledger, "customer_total"));
+    while (static_cast<qint64>(ledger["customers"].size()) < customers) {
+      const int offset = static_cast<int>(ledger["customers"].size());
+      Json page = co_await client->creditLedger(today, offset, kPage);
+      if (!self) co_return std::nullopt;
+      const Json& more = detail::member(page, "customers");
+      if (!more.is_array() || more.empty()) break;  // the list shrank meanwhile
+      for (const Json& customer : more) ledger["customers"].push_back(customer);
+    }
+  } catch (const ApiException& error) {
+    if (error.status() != 0 || !workspace) throw;
+    unanswered = std::current_exception();
+  }
+  if (unanswered) {
+    // Without an answer the ledger this PC saw last is shown, marked as such.
+    std::optional<Json> saved = co_await workspace->savedLedger();
+    if (!saved) std::rethrow_exception(unanswered);
+    (*saved)["saved_copy"] = true;
+    co_return saved;
+  }
+  if (workspace) {
+    try {
+      co_await workspace->saveLedger(ledger);
+    } catch (const std::exception& error) {
+      qDebug().noquote() << "Keeping the credit ledger failed:" << error.what();
+    }
+  }
+  co_return ledger;
 }
 
 QCoro::Task<EndOfDay> StockStore::endOfDay(QDate day) {

@@ -99,6 +99,7 @@ class StockStore : public QObject {
   Json settings = Json::object();
   std::vector<Json> team;  // as the users operation returns them
   ReportSummary report;
+  QString reportPeriod;  // the period (lower case) `report` answers; empty before the first
   std::vector<CartLine> cart;
   QString customerName;
   double orderDiscount = 0;  // percent, 0 to 100
@@ -139,7 +140,13 @@ class StockStore : public QObject {
   QCoro::Task<void> refresh();
   QCoro::Task<void> loadTeam();
   QCoro::Task<void> loadOlderSales();
+  // Loads the report of `period`; an answer that arrives after a later call asked for another
+  // period is dropped.
   QCoro::Task<void> loadReport(QString period);
+  // Online: every customer who owes, from the service (all pages), kept in the offline cache;
+  // without an answer the kept copy, marked "saved_copy", else the failure. None for the
+  // local engine, whose held sales are all of them.
+  QCoro::Task<std::optional<Json>> creditLedger();
   // The closing figures of a local calendar day; stores nothing.
   QCoro::Task<EndOfDay> endOfDay(QDate day);
   void startLiveSync();
@@ -202,9 +209,15 @@ class StockStore : public QObject {
   QCoro::Task<void> persistDraft();
   QCoro::Task<bool> restoreLocal();
   QCoro::Task<void> restoreLocalBusinessDraft();
+  // Draws the sale's receipt from its stored entry and prints it; only a printed receipt is
+  // marked viewed. False without a print service, for a sale without a receipt (provisional)
+  // or when the dialog was cancelled.
   QCoro::Task<bool> printSale(SaleRecord sale);
-  // Hands the PDF document unchanged to the print service; false without a document.
-  QCoro::Task<bool> printInvoice(std::optional<QByteArray> bytes, QString title);
+  // Hands the document to the print service; false without a document or a service.
+  QCoro::Task<bool> printDocument(std::shared_ptr<QTextDocument> document, QString title);
+  // The name printed documents are headed with: the settings' company name, else the
+  // business the user signed in to.
+  QString companyName() const;
 
   // Estimates.
   QCoro::Task<std::optional<Estimate>> createEstimateLive(QString customer);
@@ -321,6 +334,7 @@ class StockStore : public QObject {
   std::shared_ptr<DraftRound> _nextDraftRound;
   std::shared_ptr<QPromise<void>> _draftIdle;
   std::unique_ptr<QTimer> _draftTimer;
+  std::uint64_t _reportAsked = 0;
   std::optional<std::uint64_t> _loadedRevision;  // the engine's revision the lists show
   // Bumped whenever the lists are replaced by a load or refresh.
   std::uint64_t _listsReplaced = 0;

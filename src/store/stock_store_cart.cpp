@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "documents/invoice_pdf.h"
 #include "rules/money.h"
 #include "rules/orders.h"
 #include "rules/rule_error.h"
@@ -851,25 +852,30 @@ QCoro::Task<void> StockStore::restoreLocalBusinessDraft() {
 
 // Printing.
 
-QCoro::Task<bool> StockStore::printInvoice(std::optional<QByteArray> bytes, QString title) {
-  if (!bytes || !_printService) co_return false;
+QCoro::Task<bool> StockStore::printDocument(std::shared_ptr<QTextDocument> document,
+                                            QString title) {
+  if (!document || !_printService) co_return false;
   auto service = _printService;
-  co_return co_await service->printPdf(std::move(*bytes), std::move(title));
+  co_return co_await service->print(std::move(document), std::move(title));
+}
+
+QString StockStore::companyName() const {
+  const Json& stored = detail::member(settings, "company_name");
+  const QString named = detail::present(stored) ? detail::textForm(stored).trimmed() : QString();
+  return named.isEmpty() ? user.businessName : named;
 }
 
 QCoro::Task<bool> StockStore::printSale(SaleRecord sale) {
-  if (!sale.pdfUrl) {
-    std::optional<QByteArray> none;
-    QString noTitle;
-    co_return co_await printInvoice(std::move(none), std::move(noTitle));
-  }
+  // A sale the service has not numbered yet (a provisional one) has no receipt.
+  if (!sale.pdfUrl || !_printService) co_return false;
   QPointer<StockStore> self(this);
-  QString address = *sale.pdfUrl;
-  QByteArray pdf = co_await client->invoicePdf(std::move(address));
+  // The receipt is drawn here from the stored sale, by the same code the service and the
+  // local engine write their PDFs with.
+  Json entry = co_await client->sale(sale.id);
   if (!self) co_return false;
-  std::optional<QByteArray> document(std::move(pdf));
+  std::shared_ptr<QTextDocument> document = invoiceDocument(entry, companyName(), true);
   QString title = sale.invoiceNumber;
-  const bool printed = co_await printInvoice(std::move(document), std::move(title));
+  const bool printed = co_await printDocument(std::move(document), std::move(title));
   if (!self || !printed) co_return printed;
 
   bool wasViewed = sale.invoiceViewed;
@@ -883,6 +889,13 @@ QCoro::Task<bool> StockStore::printSale(SaleRecord sale) {
   if (!wasViewed) {
     unreadTotal = std::max(0, unreadTotal - 1);
     notifyListeners();
+    // Only a receipt that was really printed counts as viewed. The paper is out already, so
+    // a failed mark is left for the debug output; the next refresh shows the source's view.
+    try {
+      co_await client->markInvoiceViewed(sale.id);
+    } catch (const std::exception& error) {
+      qDebug().noquote() << "Marking" << sale.invoiceNumber << "viewed failed:" << error.what();
+    }
   }
   co_return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "documents/invoice_pdf.h"
 #include "store/stock_store.h"
 #include "store/stock_store_internal.h"
 
@@ -183,15 +184,24 @@ QCoro::Task<bool> StockStore::convertEstimateLive(Estimate estimate, Json paymen
 }
 
 QCoro::Task<bool> StockStore::printEstimate(Estimate estimate) {
+  // An estimate only queued on this PC has no sheet yet.
+  if (!estimate.backendId || !estimate.pdfUrl || !_printService) co_return false;
   QPointer<StockStore> self(this);
-  std::optional<QByteArray> document;
-  if (estimate.pdfUrl) {
-    QString address = *estimate.pdfUrl;
-    document = co_await client->invoicePdf(std::move(address));
-    if (!self) co_return false;
+  // Drawn from the estimate's stored entry, as the receipt is.
+  Json rows = co_await client->estimates();
+  if (!self) co_return false;
+  const Json* entry = nullptr;
+  if (rows.is_array()) {
+    for (const Json& row : rows) {
+      if (detail::textForm(detail::member(row, "id")) == QString::number(*estimate.backendId)) {
+        entry = &row;
+      }
+    }
   }
+  if (!entry) throw ApiException(QStringLiteral("Record not found."), 404);
+  std::shared_ptr<QTextDocument> document = invoiceDocument(*entry, companyName(), false);
   QString title = estimate.number;
-  co_return co_await printInvoice(std::move(document), std::move(title));
+  co_return co_await printDocument(std::move(document), std::move(title));
 }
 
 }  // namespace qb

@@ -1,36 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QEventLoop>
+#include <algorithm>
+
 #include <QFont>
 #include <QGuiApplication>
-#include <QPdfDocument>
-#include <QPdfSelection>
 #include <QRegularExpression>
 #include <vector>
 
 #include "local_engine_fixture.h"
+#include "support/pdf_text.h"
 
 namespace qb::test {
 namespace {
 
-// The text of each page of a PDF, read back with Qt's PDF reader.
+// The text of each page of a PDF, read back with Poppler.
 QStringList pagesOf(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument pdf;
-  pdf.load(&buffer);
-  if (pdf.status() == QPdfDocument::Status::Loading) {
-    QEventLoop loop;
-    QObject::connect(&pdf, &QPdfDocument::statusChanged, &loop, [&](QPdfDocument::Status s) {
-      if (s != QPdfDocument::Status::Loading) loop.quit();
-    });
-    loop.exec();
-  }
-  EXPECT_EQ(pdf.status(), QPdfDocument::Status::Ready) << "not a readable PDF";
-  QStringList pages;
-  for (int page = 0; page < pdf.pageCount(); ++page) pages << pdf.getAllText(page).text();
+  const QStringList pages = pdfPages(bytes);
+  EXPECT_FALSE(pages.isEmpty()) << "not a readable PDF";
   return pages;
 }
 
@@ -266,27 +252,21 @@ TEST_F(InvoicePdfTest, BodyTextIsReadableWhateverTheApplicationFont) {
   const QByteArray bytes = await(engine->invoicePdf(QString::fromStdString(sale["pdf_url"])));
   QGuiApplication::setFont(before);
 
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument pdf;
-  pdf.load(&buffer);
-  ASSERT_EQ(pdf.status(), QPdfDocument::Status::Ready);
-  const QString text = pdf.getAllText(0).text();
+  const std::vector<PdfWord> words = pdfWords(bytes);
+  ASSERT_FALSE(words.empty()) << "not a readable PDF";
   struct Case {
-    const char* piece;
+    const char* word;
     double minimumPoints;
     double maximumPoints;
   };
-  for (const Case& c :
-       {Case{"Corner Hardware", 14, 30}, Case{"Paid: GHS", 7, 14}, Case{"Glass pane", 7, 14}}) {
-    SCOPED_TRACE(c.piece);
-    const auto at = text.indexOf(QString::fromLatin1(c.piece));
-    ASSERT_GE(at, 0);
-    const QRectF box =
-        pdf.getSelectionAtIndex(0, int(at), int(qstrlen(c.piece))).boundingRectangle();
-    EXPECT_GE(box.height(), c.minimumPoints);
-    EXPECT_LE(box.height(), c.maximumPoints);
+  for (const Case& c : {Case{"Corner", 14, 30}, Case{"Paid:", 7, 14}, Case{"Glass", 7, 14}}) {
+    SCOPED_TRACE(c.word);
+    auto found = std::find_if(words.begin(), words.end(), [&](const PdfWord& word) {
+      return word.text == QLatin1String(c.word);
+    });
+    ASSERT_NE(found, words.end());
+    EXPECT_GE(found->box.height(), c.minimumPoints);
+    EXPECT_LE(found->box.height(), c.maximumPoints);
   }
 }
 

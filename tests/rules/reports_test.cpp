@@ -166,6 +166,28 @@ TEST(StoredAmountsTest, SumsBeyondSixtyFourBitsAreRefusedNotWrapped) {
             (RuleRefusal{"Enter a valid amount.", 422}));
 }
 
+// Only the cash share of a refund leaves the drawer; the rest goes back by Mobile Money.
+TEST(EndOfDayTest, ExpectedCashLessOnlyTheCashShareOfRefunds) {
+  struct Case {
+    double momo;
+    double cash;
+    std::int64_t cashRefund;
+  };
+  for (const Case& c : {Case{20, 0, 0}, Case{0, 20, 1000}, Case{15, 5, 250}, Case{13, 7, 350}}) {
+    SCOPED_TRACE(c.momo);
+    Json sold = sale("2024-03-01T10:00:00.000", 20);
+    sold["payments"] = Json::array({Json{{"payment_method", "momo"}, {"amount", c.momo}},
+                                    Json{{"payment_method", "cash"}, {"amount", c.cash}}});
+    sold["returned_amount"] = 10.0;
+    sold["refunds"] = Json::array(
+        {Json{{"refunded_at", "2024-03-01T12:00:00.000"}, {"amount", 10.0}, {"paid_out", 10.0}}});
+    const EndOfDay day = rules::endOfDay(Json::array({sold}), utc(2024, 3, 1), utc(2024, 3, 2));
+    EXPECT_EQ(day.refundsPaidOut, 1000);
+    EXPECT_EQ(day.cashRefundsPaidOut, c.cashRefund);
+    EXPECT_EQ(day.expectedCash(), static_cast<std::int64_t>(c.cash * 100) - c.cashRefund);
+  }
+}
+
 TEST(EndOfDayTest, CountsTheDaysTakingsCreditAndReturnsAtUtcMidnight) {
   Json credit = sale("2024-03-01T23:59:59.999", 50, Json::array(), 5);
   credit["payments"] = Json::array({Json{{"payment_method", "momo"}, {"amount", 20}},
@@ -187,6 +209,7 @@ TEST(EndOfDayTest, CountsTheDaysTakingsCreditAndReturnsAtUtcMidnight) {
   EXPECT_EQ(first.newCredit, 3000);
   EXPECT_EQ(first.refunds, 1200);
   EXPECT_EQ(first.refundsPaidOut, 1200);
+  EXPECT_EQ(first.cashRefundsPaidOut, 1200) << "a sale paid in cash is refunded in cash";
 
   const EndOfDay second = rules::endOfDay(sales, utc(2024, 3, 2), utc(2024, 3, 3));
   EXPECT_EQ(second.saleCount, 0);

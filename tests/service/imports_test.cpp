@@ -162,6 +162,50 @@ TEST_P(ImportsTest, UpdateRowsReplaceTheCountOfTheProductTheyName) {
                422}));
 }
 
+// A column the file does not have leaves the stored value as it is; the columns it has update.
+TEST_P(ImportsTest, AnUpdateLeavesTheFieldsWhoseColumnTheFileLacks) {
+  auto admin = adminOfNewBusiness();
+  struct Case {
+    const char* missing;
+    const char* heading;
+    const char* values;
+  };
+  // Stored: price 12.5, stock 8, category "Glass", capacity 100, cost 0. The file's values:
+  // price 14, quantity 4, category "Windows", capacity 60, cost 9.
+  const Case cases[] = {
+      {"selling_price", "Quantity,Category,Capacity,Cost", "4,Windows,60,9"},
+      {"stock_quantity", "Price,Category,Capacity,Cost", "14,Windows,60,9"},
+      {"category", "Price,Quantity,Capacity,Cost", "14,4,60,9"},
+      {"stock_capacity", "Price,Quantity,Category,Cost", "14,4,Windows,9"},
+      {"cost_price", "Price,Quantity,Category,Capacity", "14,4,Windows,60"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    const std::string name = std::string("Pane ") + c.missing;
+    const Product stored = addProduct(*admin, name.c_str(), 12.5, 8);
+    const QByteArray csv = QByteArray("Name,SKU,") + c.heading + '\n' + name.c_str() + ',' +
+                           stored.sku.toUtf8() + ',' + c.values + '\n';
+    Json rows = preview(*admin, "update.csv", csv)["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["missing_columns"], Json::array({c.missing}));
+    rows[0]["action"] = "update";
+    const QString importId = QStringLiteral("%1").arg(++round, 32, 10, QLatin1Char('0'));
+    ASSERT_EQ(await(admin->commitImport(importId, acknowledged(rows))), (Json{{"imported", 1}}));
+
+    Product after;
+    for (const Product& product : await(admin->products())) {
+      if (product.id == stored.id) after = product;
+    }
+    const std::string missing = c.missing;
+    EXPECT_EQ(after.sellingPrice, missing == "selling_price" ? 12.5 : 14);
+    EXPECT_EQ(after.stockQuantity, missing == "stock_quantity" ? 8 : 4);
+    EXPECT_EQ(after.category, missing == "category" ? "Glass" : "Windows");
+    EXPECT_EQ(after.stockCapacity, missing == "stock_capacity" ? 100 : 60);
+    EXPECT_EQ(after.costPrice, missing == "cost_price" ? 0 : 9);
+  }
+}
+
 TEST_P(ImportsTest, ACatalogueChangedSincePreviewAsksForAnotherReview) {
   auto admin = adminOfNewBusiness();
   const Product putty = addProduct(*admin, "Window Putty", 7.5, 3);

@@ -1,8 +1,8 @@
 #include <QBuffer>
-#include <QPdfDocument>
 
 #include "service_fixture.h"
 #include "support/fault_proxy.h"
+#include "support/pdf_text.h"
 
 namespace qb::test {
 namespace {
@@ -63,13 +63,9 @@ TEST_P(SalesTest, ACheckoutThroughTheStoreLowersStockAndTheOtherTillSeesItAfterI
   // The receipt comes from the shared renderer; opening it marks the invoice viewed.
   EXPECT_EQ(await(admin->sales()).unreadTotal, 1);
   const QByteArray pdf = await(admin->invoicePdf(*sale->pdfUrl));
-  QBuffer buffer;
-  buffer.setData(pdf);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument reader;
-  reader.load(&buffer);
-  ASSERT_EQ(reader.status(), QPdfDocument::Status::Ready);
-  const QString text = reader.getAllText(0).text();
+  const QStringList pages = pdfPages(pdf);
+  ASSERT_FALSE(pages.isEmpty()) << "not a readable PDF";
+  const QString text = pages[0];
   EXPECT_TRUE(text.contains(QStringLiteral("Receipt INV-000001"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("Harbor Goods"))) << text.toStdString();
   EXPECT_EQ(await(admin->sales()).unreadTotal, 0);
@@ -138,13 +134,9 @@ TEST_P(SalesTest, CashHandedOverAboveTheTotalIsRecordedWithItsChangeAndPrinted) 
   EXPECT_EQ(await(admin->sale(sale["id"].get<int>()))["change_given"], 5.0);
 
   const QByteArray pdf = await(admin->invoicePdf(QString::fromStdString(sale["pdf_url"])));
-  QBuffer buffer;
-  buffer.setData(pdf);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument reader;
-  reader.load(&buffer);
-  ASSERT_EQ(reader.status(), QPdfDocument::Status::Ready);
-  const QString text = reader.getAllText(0).text().simplified();
+  const QStringList pages = qb::test::pdfPages(pdf);
+  ASSERT_FALSE(pages.isEmpty());
+  const QString text = pages[0].simplified();
   EXPECT_TRUE(text.contains(QStringLiteral("Cash tendered: GHS 130.0 | Change: GHS 5.0")))
       << text.toStdString();
 

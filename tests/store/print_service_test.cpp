@@ -1,46 +1,44 @@
 // The production print service, printing into a PDF file instead of a printer.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFile>
-#include <QPainter>
-#include <QPdfDocument>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "documents/invoice_pdf.h"
 #include "platform/print_service.h"
 #include "support/await.h"
+#include "support/pdf_text.h"
 
 namespace qb::test {
 namespace {
 
-QByteArray pdfWithPages(int pages) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  QPainter painter(&writer);
-  for (int page = 0; page < pages; ++page) {
-    if (page > 0) writer.newPage();
-    painter.drawText(QPointF(100, 100), QStringLiteral("Page %1").arg(page + 1));
+// A receipt long enough to flow onto further pages.
+std::shared_ptr<QTextDocument> longReceipt(int lines) {
+  Json items = Json::array();
+  for (int index = 1; index <= lines; ++index) {
+    items.push_back(Json{{"product_name", "Item " + std::to_string(index)},
+                         {"quantity", 1},
+                         {"unit_price", 2.5},
+                         {"line_total", 2.5}});
   }
-  painter.end();
-  return bytes;
+  const Json entry{{"invoice_number", "INV-000042"},
+                   {"customer_name", "Ama Serwaa"},
+                   {"created_at", "2026-03-14T09:30:00"},
+                   {"items", items},
+                   {"total", 2.5 * lines},
+                   {"amount_paid", 2.5 * lines},
+                   {"balance_due", 0.0}};
+  return invoiceDocument(entry, QStringLiteral("Corner Hardware"), true);
 }
 
-int pageCountOf(const QString& path) {
-  QPdfDocument document(nullptr);
-  if (document.load(path) != QPdfDocument::Error::None) return -1;
-  return document.pageCount();
-}
-
-class PdfPrintServiceTest : public ::testing::Test {
+class DocumentPrintServiceTest : public ::testing::Test {
  protected:
   // A "dialog" that sends the job to a PDF file, or that the user cancels.
-  PdfPrintService::ChoosePrinter toFile(bool accept) {
+  DocumentPrintService::ChoosePrinter toFile(bool accept) {
     return [this, accept](QPrinter& printer) {
       ++asked;
+      title = printer.docName();
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(output);
       return accept;
@@ -50,26 +48,39 @@ class PdfPrintServiceTest : public ::testing::Test {
   QTemporaryDir dir;
   QString output = dir.filePath(QStringLiteral("printed.pdf"));
   int asked = 0;
+  QString title;
 };
 
-TEST_F(PdfPrintServiceTest, PrintsEveryPageOfTheDocument) {
-  PdfPrintService service(toFile(true));
-  EXPECT_TRUE(await(service.printPdf(pdfWithPages(3), QStringLiteral("LOCAL-000001"))));
+TEST_F(DocumentPrintServiceTest, PrintsTheWholeDocumentAsTextOnThePrintersPages) {
+  DocumentPrintService service(toFile(true));
+  EXPECT_TRUE(await(service.print(longReceipt(120), QStringLiteral("INV-000042"))));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(pageCountOf(output), 3);
+  EXPECT_EQ(title, "INV-000042");
+  const QStringList pages = pdfFilePages(output);
+  ASSERT_GE(pages.size(), 3) << "120 lines flow over several pages";
+  EXPECT_TRUE(pages.first().contains("Corner Hardware")) << pages.first().toStdString();
+  EXPECT_TRUE(pages.first().contains("Receipt INV-000042"));
+  // The table's header repeats on every page and no line is lost between pages.
+  const QString all = pages.join(QLatin1Char('\n'));
+  for (const QString& page : pages) EXPECT_TRUE(page.contains("Price (GHS)"));
+  for (int index : {1, 60, 120}) {
+    EXPECT_TRUE(all.contains(QStringLiteral("Item %1\n").arg(index)) ||
+                all.contains(QStringLiteral("Item %1 ").arg(index)))
+        << index;
+  }
+  EXPECT_TRUE(pages.last().contains("Total: GHS 300.0")) << pages.last().toStdString();
 }
 
-TEST_F(PdfPrintServiceTest, CancelledDialogPrintsNothing) {
-  PdfPrintService service(toFile(false));
-  EXPECT_FALSE(await(service.printPdf(pdfWithPages(1), QStringLiteral("EST-000002"))));
+TEST_F(DocumentPrintServiceTest, CancelledDialogOrEmptyDocumentPrintsNothing) {
+  DocumentPrintService cancelled(toFile(false));
+  EXPECT_FALSE(await(cancelled.print(longReceipt(1), QStringLiteral("INV-000042"))));
+  EXPECT_EQ(asked, 1);
   EXPECT_FALSE(QFile::exists(output));
-}
 
-TEST_F(PdfPrintServiceTest, UnreadableDocumentIsNotPrinted) {
-  PdfPrintService service(toFile(true));
-  EXPECT_FALSE(await(service.printPdf(QByteArray("not a pdf"), QStringLiteral("x"))));
-  EXPECT_FALSE(await(service.printPdf(QByteArray(), QStringLiteral("x"))));
-  EXPECT_EQ(asked, 0) << "the dialog is not shown for a document that cannot be printed";
+  DocumentPrintService accepting(toFile(true));
+  EXPECT_FALSE(await(accepting.print(nullptr, QStringLiteral("x"))));
+  EXPECT_FALSE(await(accepting.print(std::make_shared<QTextDocument>(), QStringLiteral("x"))));
+  EXPECT_EQ(asked, 1) << "the dialog is not shown for a document with nothing to print";
   EXPECT_FALSE(QFile::exists(output));
 }
 

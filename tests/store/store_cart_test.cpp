@@ -182,13 +182,16 @@ TEST_F(LocalCartTest, PrintingASaleMarksItViewedOnce) {
   printer->answer = false;  // the user cancels the dialog
   EXPECT_FALSE(await(store->printSale(store->sales[0])));
   EXPECT_EQ(store->unreadTotal, 1);
+  EXPECT_EQ(await(engine->sales()).unreadTotal, 1) << "a cancelled print is not a viewed receipt";
 
   printer->answer = true;
   EXPECT_TRUE(await(store->printSale(store->sales[0])));
   EXPECT_EQ(store->unreadTotal, 0);
   EXPECT_TRUE(store->sales[0].invoiceViewed);
+  EXPECT_EQ(await(engine->sales()).unreadTotal, 0);
   ASSERT_EQ(printer->jobs.size(), 2);
-  EXPECT_TRUE(printer->jobs[1].pdf.startsWith("%PDF"));
+  EXPECT_TRUE(printer->jobs[1].text.contains("Receipt " + sale->invoiceNumber))
+      << printer->jobs[1].text.toStdString();
   EXPECT_EQ(printer->jobs[1].title, sale->invoiceNumber);
 
   EXPECT_TRUE(await(store->printSale(store->sales[0])));

@@ -139,7 +139,8 @@ TEST_F(LocalEstimateTest, PrintingAnEstimate) {
   ASSERT_TRUE(estimate.pdfUrl.has_value());
   EXPECT_TRUE(await(store->printEstimate(estimate)));
   ASSERT_EQ(printer->jobs.size(), 1);
-  EXPECT_TRUE(printer->jobs[0].pdf.startsWith("%PDF"));
+  EXPECT_TRUE(printer->jobs[0].text.contains("Estimate " + estimate.number))
+      << printer->jobs[0].text.toStdString();
   EXPECT_EQ(printer->jobs[0].title, estimate.number);
 
   Estimate withoutPdf = estimate;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
 #include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <SQLiteCpp/Database.h>
 
 #include "api/errors.h"
 #include "local_business/business_backup.h"
@@ -400,6 +400,7 @@ TEST_F(DesktopEntryTest, OpenOnlineWorkspaceShowsTheOnlineRootAndBackKeepsTheLoc
   TallyHarborApp* root = entry->onlineRoot();
   ASSERT_NE(root, nullptr);
   EXPECT_TRUE(root->isVisible());
+  EXPECT_EQ(root->printService(), printer) << "the online workspace prints as the local one does";
   // No session on this PC: the sign-in, its first field focused.
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return root->screen() == TallyHarborApp::Screen::SignIn; }, kWaitMs));

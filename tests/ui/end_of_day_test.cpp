@@ -1,15 +1,21 @@
 // Closing figures of a day and the credit ledger, over a business the real engine built
 // across two days with the test clock moved.
 #include <QBuffer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPdfDocument>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "documents/end_of_day_report.h"
 #include "models/formatting.h"
 #include "store/store_fixture.h"
+#include "support/pdf_text.h"
+#include "ui/common/product_form_dialog.h"
 #include "ui/reports_settings/credit_ledger.h"
 #include "ui/reports_settings/credit_ledger_view.h"
 #include "ui/reports_settings/end_of_day_panel.h"
@@ -79,6 +85,9 @@ TEST_F(EndOfDayTest, FiguresOfEachDayCountWhatHappenedThatDay) {
   dayTwo.creditPayments = 6000;
   dayTwo.newCredit = 10000;
   dayTwo.refundsPaidOut = 3600;
+  // The returned sale was paid 100.00 by Mobile Money and 26.00 in cash: the refund goes back
+  // the same ways, so 36.00 × 26 / 126 = 7.43 leaves the drawer.
+  dayTwo.cashRefundsPaidOut = 743;
   EndOfDay dayOne;
   dayOne.saleCount = 1;
   dayOne.grossSales = 20000;
@@ -89,7 +98,7 @@ TEST_F(EndOfDayTest, FiguresOfEachDayCountWhatHappenedThatDay) {
   EXPECT_EQ(await(store->endOfDay(kDayOne)), dayOne);
   EXPECT_EQ(await(store->endOfDay(QDate(2024, 3, 3))), EndOfDay{});
   EXPECT_EQ(dayTwo.netSales(), 21000);
-  EXPECT_EQ(dayTwo.expectedCash(), 5000);
+  EXPECT_EQ(dayTwo.expectedCash(), 8600 - 743);
 }
 
 TEST_F(EndOfDayTest, ARefundOnACreditSaleFirstCancelsWhatIsOwed) {
@@ -153,27 +162,28 @@ TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
   QSignalSpy loaded(panel, &EndOfDayPanel::loaded);
   ASSERT_TRUE(spinUntil([&] { return panel->figures().has_value(); }));
   EXPECT_EQ(panel->day(), kDayTwo) << "today after the store's clock";
-  EXPECT_EQ(panel->figures()->expectedCash(), 5000);
+  EXPECT_EQ(panel->figures()->expectedCash(), 8600 - 743);
 
   QTest::keyClicks(panel->findChild<QLineEdit*>("countedCash"), "48.50");
   EXPECT_EQ(panel->countedCash(), 4850);
   const auto lines = endOfDayLines(*panel->figures(), panel->countedCash());
   EXPECT_EQ(lines.back().label, "Over / short");
-  EXPECT_EQ(lines.back().value, "Short by " + money(1.5));
+  EXPECT_EQ(lines.back().value, "Short by " + money(30.07));
   const auto rows = panel->findChildren<QWidget*>("endOfDayLine");
   EXPECT_EQ(rows.size(), static_cast<qsizetype>(lines.size()));
 
   ASSERT_TRUE(await(panel->print()));
   ASSERT_EQ(printer->jobs.size(), 1);
   EXPECT_EQ(printer->jobs[0].title, "End of day 2024-03-02");
-  QByteArray pdf = printer->jobs[0].pdf;
-  QBuffer buffer(&pdf);
-  buffer.open(QIODevice::ReadOnly);
-  QPdfDocument reader;
-  reader.load(&buffer);
-  ASSERT_EQ(reader.status(), QPdfDocument::Status::Ready);
-  EXPECT_EQ(reader.pageCount(), 1);
-  const QString text = reader.getAllText(0).text();
+  // Printed through a real printer into a PDF file, as the print dialog's "Print to file" does.
+  QTemporaryDir dir;
+  QPrinter paper(QPrinter::HighResolution);
+  paper.setOutputFormat(QPrinter::PdfFormat);
+  paper.setOutputFileName(dir.filePath(QStringLiteral("sheet.pdf")));
+  ASSERT_TRUE(DocumentPrintService::render(*printer->jobs[0].document, paper));
+  const QStringList pages = pdfFilePages(paper.outputFileName());
+  ASSERT_EQ(pages.size(), 1);
+  const QString text = pages[0];
   EXPECT_TRUE(text.contains("Corner Hardware")) << text.toStdString();
   EXPECT_TRUE(text.contains("Saturday 2 March 2024")) << text.toStdString();
   // Every label and figure, in the order the screen shows them.
@@ -192,6 +202,61 @@ TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
   panel->setDay(kDayOne);
   ASSERT_TRUE(spinUntil([&] { return loaded.count() > 0; }));
   EXPECT_EQ(panel->figures()->saleCount, 1);
+}
+
+TEST_F(EndOfDayTest, PrintWaitsForTheFiguresAndACountedAmountThatReads) {
+  buildTwoDays();
+  printer->answer = true;
+  QPointer<ProductFormDialog> dialog;
+  QPointer<EndOfDayPanel> panel;
+  auto* window = new QWidget;
+  widget.reset(window);
+  window->resize(900, 700);
+  window->show();
+  QCoro::Task<void> shown = showEndOfDayDialog(window, store.get());
+  ASSERT_TRUE(spinUntil([&] {
+    dialog = window->findChild<ProductFormDialog*>("endOfDayDialog");
+    panel = window->findChild<EndOfDayPanel*>("endOfDayPanel");
+    return dialog && panel;
+  }));
+  auto* print = dialog->findChild<QPushButton*>("endOfDayPrint");
+  if (!panel->figures()) {
+    EXPECT_FALSE(print->isEnabled()) << "no figures yet";
+  }
+  ASSERT_TRUE(spinUntil([&] { return panel->figures().has_value(); }));
+  EXPECT_TRUE(print->isEnabled());
+
+  // "1.2.3" is not an amount: refused with a message, not read as an empty drawer.
+  auto* counted = panel->findChild<QLineEdit*>("countedCash");
+  QTest::keyClicks(counted, "1.2.3");
+  EXPECT_EQ(panel->countedCash(), std::nullopt);
+  EXPECT_FALSE(panel->countedValid());
+  EXPECT_FALSE(panel->errorText().isEmpty());
+  EXPECT_FALSE(print->isEnabled());
+  EXPECT_FALSE(await(panel->print()));
+  EXPECT_TRUE(printer->jobs.isEmpty());
+  for (const QString& line : [&] {
+         QStringList labels;
+         for (QWidget* row : panel->findChildren<QWidget*>("endOfDayLine")) {
+           for (QLabel* label : row->findChildren<QLabel*>()) labels << label->text();
+         }
+         return labels;
+       }()) {
+    EXPECT_NE(line, "Cash counted");
+  }
+
+  counted->clear();
+  QTest::keyClicks(counted, "48.50");
+  EXPECT_TRUE(panel->errorText().isEmpty());
+  ASSERT_TRUE(print->isEnabled());
+  // One sheet per press.
+  QTest::mouseClick(print, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return printer->jobs.size() >= 1 && print->isEnabled(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(printer->jobs.size(), 1);
+  EXPECT_TRUE(printer->jobs[0].text.contains("Cash counted"));
+  dialog->dismiss();
+  await(std::move(shown));
 }
 
 SaleRecord owed(const char* customer, double balance, std::optional<QDate> due, int id) {
@@ -231,6 +296,24 @@ TEST(CreditLedgerGrouping, NamesGroupWithoutCaseAndBlanksAndTheMostOverdueComeFi
   EXPECT_EQ(ledger.entries[2].customer, "Ama Serwaa");
   EXPECT_EQ(ledger.totalOwed, 7525 + 10000 + 1250);
   EXPECT_EQ(ledger.totalOverdue, 7525);
+}
+
+TEST(CreditLedgerGrouping, NamesakesWithAnotherPhoneAreAnotherCustomer) {
+  const QDate today(2024, 3, 20);
+  std::vector<SaleRecord> sales{
+      owed("Ama Serwaa", 10, QDate(2024, 3, 25), 3),
+      owed("ama serwaa", 20, QDate(2024, 3, 25), 2),
+      owed("Ama Serwaa", 40, QDate(2024, 3, 25), 1),
+  };
+  sales[0].customerPhone = QStringLiteral("024 111 1111");
+  sales[1].customerPhone = QStringLiteral("024 111 1111");
+  sales[2].customerPhone = QStringLiteral("020 222 2222");
+  const CreditLedger ledger = buildCreditLedger(sales, today);
+  ASSERT_EQ(ledger.entries.size(), 2U);
+  EXPECT_EQ(ledger.entries[0].phone, "020 222 2222");
+  EXPECT_EQ(ledger.entries[0].owed, 4000);
+  EXPECT_EQ(ledger.entries[1].phone, "024 111 1111");
+  EXPECT_EQ(ledger.entries[1].owed, 3000);
 }
 
 TEST_F(EndOfDayTest, TheLedgerFollowsPaymentsAndTheClock) {

@@ -369,6 +369,39 @@ TEST_F(LocalImportPageTest, StartingOverAsksFirstAndReturnsToTheUpload) {
   EXPECT_EQ(harness.page->selectedFile(), std::nullopt);
 }
 
+TEST_F(LocalImportPageTest, EscapeOnAChangedReviewAsksBeforeDiscardingIt) {
+  QSignalSpy closed(harness.page.get(), &ImportPage::closed);
+  harness.choose(harness.write(QStringLiteral("list.csv"), csv({"name", "Bolt", "Nut"})));
+  ASSERT_EQ(harness.page->step(), ImportPage::Step::SelectItems);
+  harness.page->selectItem(1, false);  // the user unchecks a row
+  ASSERT_TRUE(harness.page->reviewChanged());
+
+  QTest::keyClick(harness.page.get(), Qt::Key_Escape);
+  ProductFormDialog* dialog = waitForDialog(harness.page.get());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->title(), "Discard this review?");
+  press(dialog, "cancel");
+  ASSERT_TRUE(spinUntil([&] { return openDialog(harness.page.get()) == nullptr; }));
+  QTest::qWait(300);  // the dialog fades out before the answer is acted on
+  EXPECT_EQ(closed.count(), 0) << "kept reviewing";
+  EXPECT_FALSE(harness.page->isLeaving());
+
+  QTest::keyClick(harness.page.get(), Qt::Key_Escape);
+  dialog = waitForDialog(harness.page.get());
+  ASSERT_NE(dialog, nullptr);
+  press(dialog, "accept");
+  ASSERT_TRUE(spinUntil([&] { return closed.count() == 1; }));
+}
+
+TEST_F(LocalImportPageTest, EscapeOnAnUntouchedReviewLeavesAtOnce) {
+  QSignalSpy closed(harness.page.get(), &ImportPage::closed);
+  harness.choose(harness.write(QStringLiteral("list.csv"), csv({"name", "Bolt"})));
+  ASSERT_EQ(harness.page->step(), ImportPage::Step::SelectItems);
+  QTest::keyClick(harness.page.get(), Qt::Key_Escape);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_EQ(openDialog(harness.page.get()), nullptr);
+}
+
 // The local engine, except that the answer of the first commit is lost on the way back after
 // the engine has stored the import.
 class AnswerLosingEngine : public TestEngine {

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "api/api_client.h"
 #include "api/errors.h"
@@ -29,6 +30,9 @@
 #include "ui/online/login_page.h"
 #include "ui/online/onboarding_page.h"
 #include "ui/online/startup_page.h"
+#include "ui/reports_settings/credit_ledger_view.h"
+#include "ui/reports_settings/end_of_day_panel.h"
+#include "ui/reports_settings/reports_page.h"
 #include "ui/selling/purchase_catalogue_model.h"
 #include "ui/selling/purchase_page.h"
 #include "ui/selling/recent_sales_card.h"
@@ -73,6 +77,7 @@ class OnlineAppTest : public ::testing::Test {
     result.clock = clock;
     result.liveSyncInterval = liveSync;
     result.backgroundAfter = backgroundAfter;
+    result.printService = printer;
     result.configureClient = [](ApiClient& client) {
       client.readTimeout = 10s;
       client.writeTimeout = 10s;
@@ -164,6 +169,7 @@ class OnlineAppTest : public ::testing::Test {
   std::shared_ptr<TestClock> clock = std::make_shared<TestClock>(QDateTime::currentDateTimeUtc());
   RunningService service{clock};
   std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+  std::shared_ptr<RecordingPrintService> printer = std::make_shared<RecordingPrintService>();
   std::chrono::milliseconds liveSync = std::chrono::hours(1);
   std::chrono::milliseconds backgroundAfter = std::chrono::minutes(1);
   std::unique_ptr<TallyHarborApp> app;
@@ -176,6 +182,14 @@ TEST_F(OnlineAppTest, NoStoredSessionShowsTheSignInWithoutMessage) {
   ASSERT_NE(app->loginPage(), nullptr);
   EXPECT_FALSE(app->loginPage()->error().has_value());
   EXPECT_EQ(QApplication::focusWidget(), app->loginPage()->emailField());
+}
+
+TEST_F(OnlineAppTest, AMissingKeychainIsNamedNotTheConnection) {
+  storage->setUnavailable(true);
+  open();
+  ASSERT_TRUE(app->startupError().has_value());
+  EXPECT_EQ(*app->startupError(),
+            "Could not open your workspace: Secure storage is unavailable: no keychain service.");
 }
 
 TEST_F(OnlineAppTest, ValidLeaseWithTheServiceStoppedOpensTheShellAtOnceOffline) {
@@ -500,6 +514,125 @@ TEST_F(OnlineAppTest, WholeStorySignUpSellOnlineAndOfflineAndTheSyncBarUploads) 
     stock[product.name] = product.stockQuantity;
   EXPECT_EQ(stock, (std::map<QString, int>{{"Pane", 14}, {"Putty", 9}}));
   EXPECT_EQ(await(other.sales()).sales.size(), 3u);
+}
+
+TEST_F(OnlineAppTest, AReceiptAndTheDaysCloseArePrintedFromThisPc) {
+  signUpElsewhere("Harbor Goods");
+  open();
+  ASSERT_NO_FATAL_FAILURE(signInThroughScreen());
+  addProduct("Pane", 10, 20);
+  StockStore* store = app->store();
+  await(store->refresh());
+  Till till{app.get()};
+  ASSERT_NO_FATAL_FAILURE(till.sell("Pane", 2, "20"));
+
+  // The sale's notice prints its receipt, drawn here from the sale on the service.
+  NoticeBar* bar = Notice::current(app->shell());
+  ASSERT_TRUE(bar && bar->hasAction());
+  QTest::mouseClick(bar->findChild<QPushButton*>("noticeAction"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return printer->jobs.size() == 1; })) << till.notice().toStdString();
+  const QString receipt = printer->jobs[0].text;
+  EXPECT_TRUE(receipt.contains("Harbor Goods")) << receipt.toStdString();
+  EXPECT_TRUE(receipt.contains("Receipt INV-000001")) << receipt.toStdString();
+  EXPECT_TRUE(receipt.contains("Pane")) << receipt.toStdString();
+  EXPECT_TRUE(receipt.contains("Total: GHS 20")) << receipt.toStdString();
+  EXPECT_TRUE(waitFor([&] { return store->unreadTotal == 0; }));
+
+  // "Close the day" asks the service for the day's figures and prints the sheet.
+  store->selectPage(3);
+  QCoreApplication::processEvents();
+  auto* reports = dynamic_cast<ReportsPage*>(app->shell()->pageAt(3));
+  ASSERT_NE(reports, nullptr);
+  QTest::mouseClick(reports->findChild<QPushButton*>("closeDay"), Qt::LeftButton);
+  EndOfDayPanel* panel = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    panel = app->window()->findChild<EndOfDayPanel*>("endOfDayPanel");
+    return panel && panel->figures().has_value();
+  })) << (panel ? panel->errorText().toStdString() : "");
+  EXPECT_EQ(panel->figures()->saleCount, 1);
+  EXPECT_EQ(panel->figures()->cash, 2000);
+  EXPECT_EQ(panel->figures()->expectedCash(), 2000);
+  auto* dialog = app->window()->findChild<ProductFormDialog*>("endOfDayDialog");
+  ASSERT_NE(dialog, nullptr);
+  QTest::mouseClick(dialog->findChild<QPushButton*>("endOfDayPrint"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return printer->jobs.size() == 2; }));
+  const QString sheet = printer->jobs[1].text;
+  EXPECT_TRUE(sheet.contains("End-of-day report")) << sheet.toStdString();
+  EXPECT_TRUE(sheet.contains(money(20))) << sheet.toStdString();
+  QTest::mouseClick(dialog->findChild<QPushButton*>("endOfDayClose"), Qt::LeftButton);
+}
+
+TEST_F(OnlineAppTest, TheOwedViewCountsACreditSaleOlderThanTheNewest200AndKeepsACopy) {
+  signUpElsewhere("Harbor Goods");
+  {
+    ApiClient other(service.apiBase(), nullptr, std::make_shared<InMemorySecureStorage>());
+    other.retryStep = 5ms;
+    await(other.signIn("kofi@harbor.example", kPassword));
+    await(other.createProduct(Json{{"sku", ""},
+                                   {"name", "Pane"},
+                                   {"category", "Glass"},
+                                   {"selling_price", 10},
+                                   {"stock_quantity", 500},
+                                   {"stock_capacity", 500}}));
+    const Product pane = await(other.products()).front();
+    const QString due = clock->nowUtc().addDays(1).date().toString(Qt::ISODate);
+    await(other.checkout({CartLine{pane, 2, 0}}, QStringLiteral("Kwame Owusu"), Json::array(), true,
+                         due, 0));
+    for (int sale = 0; sale < 205; ++sale) {
+      await(other.checkout({CartLine{pane, 1, 0}}, QString(),
+                           Json::array({Json{{"payment_method", "cash"}, {"amount", 10}}}), false,
+                           std::nullopt, 0));
+    }
+  }
+  clock->advance(3 * 24 * 3600);  // the credit sale is overdue now
+  open();
+  ASSERT_NO_FATAL_FAILURE(signInThroughScreen());
+  StockStore* store = app->store();
+  for (const SaleRecord& sale : store->sales) {
+    ASSERT_NE(sale.customerName, "Kwame Owusu") << "the debt is older than the sales held here";
+  }
+
+  store->selectPage(2);
+  QCoreApplication::processEvents();
+  auto* sales = dynamic_cast<SalesPage*>(app->shell()->pageAt(2));
+  ASSERT_NE(sales, nullptr);
+  CreditLedgerView* owed = sales->creditLedger();
+  ASSERT_NE(owed, nullptr);
+  ASSERT_TRUE(waitFor([&] { return owed->ledger().entries.size() == 1; }))
+      << owed->summary().toStdString();
+  EXPECT_EQ(owed->ledger().entries[0].customer, "Kwame Owusu");
+  EXPECT_EQ(owed->ledger().entries[0].owed, 2000);
+  EXPECT_EQ(owed->summary(), "Total owed " + money(20) + " • Overdue " + money(20));
+
+  // Without the service the copy this PC kept is shown, with when it was taken.
+  service.stop();
+  await(store->refresh());
+  ASSERT_FALSE(store->online);
+  ASSERT_TRUE(waitFor([&] { return owed->summary().contains("Offline: as of"); }))
+      << owed->summary().toStdString();
+  EXPECT_TRUE(owed->ledger().savedCopy);
+  ASSERT_EQ(owed->ledger().entries.size(), 1u);
+  EXPECT_EQ(owed->ledger().entries[0].customer, "Kwame Owusu");
+}
+
+TEST_F(OnlineAppTest, ASignUpThatWasSentIsFollowedThroughWhenItsPageIsLeft) {
+  open();
+  QTest::mouseClick(app->loginPage()->findChild<QPushButton*>("createAccountButton"),
+                    Qt::LeftButton);
+  OnboardingPage* signup = app->onboardingPage();
+  ASSERT_TRUE(waitFor([&] { return signup->isVisible(); }));
+  type(signup->field("business_name"), "Harbor Goods");
+  type(signup->field("name"), "Kofi Mensah");
+  type(signup->field("email"), "kofi@harbor.example");
+  type(signup->field("phone"), "020 000 0000");
+  type(signup->field("password"), kPassword);
+  type(signup->field("confirm"), kPassword);
+  QTest::keyClick(signup->field("confirm"), Qt::Key_Return);
+  // Left at once, before the service has answered.
+  QTest::mouseClick(signup->findChild<QToolButton*>("onboardingBack"), Qt::LeftButton);
+  EXPECT_EQ(app->screen(), Screen::SignIn);
+  ASSERT_TRUE(waitFor([&] { return app->screen() == Screen::Shell && app->store(); }));
+  EXPECT_EQ(app->store()->user.businessName, "Harbor Goods");
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST_F(PrintSaleTest, NothingPrintedOrAFailureIsReportedAsANotice) {
   EXPECT_EQ(noticeText(), "Invoice printing is unavailable on this device.");
 
   SaleRecord missing = sale;
+  missing.id = 999999;
   missing.pdfUrl = QStringLiteral("local/sale/999999");
   printer->answer = true;
   await(_printSale(&window, store.get(), missing));

@@ -258,3 +258,68 @@ TEST_F(ReportsPageTest, LargeAmountsShrinkToFitTheirCardAndStayWhole) {
 
 }  // namespace
 }  // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+// The reports page of an online store whose service answers one period slowly.
+class OnlineReportsPageTest : public OnlineStoreTest {
+ protected:
+  static LoopbackReply summary(double revenue, int count) {
+    const Json body{
+        {"totals",
+         {{"revenue", revenue}, {"discounts", 0}, {"units", count}, {"sale_count", count}}},
+        {"top_items", Json::array()},
+        {"series", Json::array()}};
+    return LoopbackReply::json(200, QByteArray::fromStdString(body.dump()));
+  }
+};
+
+TEST_F(OnlineReportsPageTest, ALateAnswerForTheLastPeriodNeverShowsUnderTheNewTitle) {
+  bool dailyFails = false;
+  server.handle("GET", "/api/reports/summary", [&](const RecordedRequest& request) {
+    if (request.target.contains("period=weekly")) {
+      LoopbackReply slow = summary(900, 9);
+      slow.delay = std::chrono::milliseconds(400);
+      return slow;
+    }
+    if (dailyFails) return LoopbackReply::json(422, R"({"error":"The report is not ready."})");
+    return summary(40, 2);
+  });
+  store = makeStore();
+  auto page = std::make_unique<ReportsPage>(store.get());
+  page->resize(1000, 700);
+  page->show();
+  // The weekly report is asked for at once; the user picks "Daily" before it is in.
+  ASSERT_TRUE(
+      spinUntil([&] { return server.requests("GET", "/api/reports/summary").size() == 1; }));
+  QTest::mouseClick(page->findChild<QPushButton*>("period-Daily"), Qt::LeftButton);
+  EXPECT_EQ(page->revenueStat()->title(), "Daily revenue");
+  EXPECT_NE(page->revenueStat()->value(), money(900));
+  ASSERT_TRUE(spinUntil([&] { return page->showsFigures(); }));
+  EXPECT_EQ(page->revenueStat()->value(), money(40));
+
+  // The weekly answer arrives afterwards and is dropped.
+  QTest::qWait(600);
+  EXPECT_EQ(page->revenueStat()->title(), "Daily revenue");
+  EXPECT_EQ(page->revenueStat()->value(), money(40));
+  EXPECT_EQ(store->reportPeriod, "daily");
+
+  // A failed answer says so instead of leaving the daily figures under "Monthly".
+  dailyFails = true;
+  server.handle("GET", "/api/reports/summary", [](const RecordedRequest&) {
+    return LoopbackReply::json(422, R"({"error":"The report is not ready."})");
+  });
+  QSignalSpy loaded(page.get(), &ReportsPage::reportLoaded);
+  QTest::mouseClick(page->findChild<QPushButton*>("period-Monthly"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return loaded.count() > 0; }));
+  EXPECT_FALSE(page->showsFigures());
+  EXPECT_EQ(page->revenueStat()->title(), "Monthly revenue");
+  EXPECT_NE(page->revenueStat()->value(), money(40));
+  EXPECT_TRUE(page->revenueStat()->subtitle().contains("The report is not ready."))
+      << page->revenueStat()->subtitle().toStdString();
+  page.reset();
+}
+
+}  // namespace
+}  // namespace qb::test

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -237,6 +238,37 @@ TEST_F(OnlineInvitationTest, RefusalStaysInTheFormAndALinkCanBeCopied) {
   ASSERT_NE(copy, nullptr);
   QTest::mouseClick(copy, Qt::LeftButton);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+  dialog->cancel(true);
+  await(std::move(showing));
+}
+
+TEST_F(OnlineInvitationTest, TheDialogStaysOpenAndBusyUntilTheInvitationAnswers) {
+  auto showing = addTeamMemberDialog(window.get(), store.get());
+  TeamMemberDialog* dialog = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (dialog = window->findChild<TeamMemberDialog*>()); }));
+  QPointer<TeamMemberDialog> guarded(dialog);
+  dialog->findChild<QLineEdit*>("staffEmail")->setText(QStringLiteral("esi@shop.example"));
+  LoopbackReply slow = LoopbackReply::json(
+      200, QByteArray(R"({"invitation_url":"https://shop.example/invite/77"})"));
+  slow.delay = std::chrono::milliseconds(400);
+  server.script("POST", "/api/invitations", {slow});
+  QTest::mouseClick(dialog->findChild<QPushButton*>("memberCreate"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return server.requests("POST", "/api/invitations").size() == 1; }));
+
+  // Escape and a click beside it do nothing while the request runs.
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog->cancel(true));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(guarded);
+  EXPECT_FALSE(dialog->isFinished());
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("memberClose")->isEnabled());
+
+  ASSERT_TRUE(spinUntil([&] {
+    return guarded && guarded->findChild<QLabel*>("invitationLink")->isVisibleTo(guarded);
+  }));
+  EXPECT_EQ(dialog->findChild<QLabel*>("invitationLink")->text(),
+            "https://shop.example/invite/77");
+  EXPECT_FALSE(dialog->isFinished());
   dialog->cancel(true);
   await(std::move(showing));
 }

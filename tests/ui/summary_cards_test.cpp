@@ -1,6 +1,7 @@
 // The four figures at the top of the sales page over a real store on the local engine.
 #include <QTest>
 
+#include "models/formatting.h"
 #include "store/store_fixture.h"
 #include "ui/reports_settings/metric_card.h"
 #include "ui/reports_settings/sales_summary_cards.h"
@@ -94,6 +95,31 @@ TEST_F(SummaryCardsTest, TodayCountsOnlyCompletedSalesOfTheLocalDay) {
   cards.refresh();
   EXPECT_EQ(today->value(), "GH₵0.00");
   EXPECT_EQ(today->subtitle(), "0 completed sales");
+}
+
+}  // namespace
+}  // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+class OfflineSummaryCardsTest : public OnlineStoreTest {};
+
+TEST_F(OfflineSummaryCardsTest, ProvisionalSalesCountTodayAndTheirUnitsLeaveTheStock) {
+  openOffline(Json::array({productRow(1, "Pane", 10, 20)}));
+  const Product pane = *listed(1);
+  store->addToCart(pane);
+  store->cart.back().quantity = 3;
+  ASSERT_TRUE(await(store->checkoutLive("Yaw", false, std::nullopt, Json::array({pay("cash", 30)})))
+                  .has_value());
+  ASSERT_EQ(store->provisionalSales.size(), 1u);
+  ASSERT_EQ(store->availableStock(pane), 17);
+
+  SalesSummaryCards cards(store.get(), clock);
+  EXPECT_EQ(cards.card(0)->value(), money(30));
+  EXPECT_EQ(cards.card(0)->subtitle(), "0 completed sales + 1 provisional");
+  EXPECT_EQ(cards.card(1)->value(), money(170)) << "what the purchase screen can still sell";
+  EXPECT_EQ(cards.card(2)->value(), "17");
 }
 
 }  // namespace

@@ -123,8 +123,16 @@ TEST_F(SyncStatusBarTest, StatusLineTellsSyncTimeQueuedWorkAndOfflineState) {
   EXPECT_TRUE(synced.startsWith("1 Mar 2024 ")) << synced.toStdString();
   EXPECT_EQ(bar()->statusText(), "Harbor Goods • Last sync: " + synced +
                                      " • 0 drafts • 0 provisional sales • Offline: browse "
-                                     "inventory and prepare orders");
+                                     "inventory and prepare orders; sales are saved on this PC "
+                                     "and checked at the next sync");
   EXPECT_FALSE(bar()->localWorkOffered());
+
+  // Where this PC may not take offline sales, the strip says new sales need the internet.
+  store->locked = true;
+  store->notifyListeners();
+  EXPECT_TRUE(bar()->statusText().endsWith("; new sales need the internet"))
+      << bar()->statusText().toStdString();
+  store->locked = false;
 
   // A save error stands alone until a save succeeds.
   store->saveError = QStringLiteral("Local save failed.");
@@ -189,9 +197,12 @@ TEST_F(SyncStatusBarTest, DialogListsTheCartSalesAndDrafts) {
     for (auto* label : shown->findChildren<QLabel*>()) all << label->text();
     return all;
   }();
+  // Offline with a valid lease this till takes provisional sales, and the dialog says so.
+  ASSERT_TRUE(store->canQueueOfflineSale());
   EXPECT_TRUE(texts.contains(
-      "1 cart lines. New sales require internet. Previously saved provisional sales remain "
-      "available for reconciliation. Sync or resolve local work before signing out."));
+      "1 cart lines. Without internet, new sales are saved on this PC as provisional sales and "
+      "checked by the server at the next sync. Sync or resolve local work before signing out."))
+      << texts.join('|').toStdString();
   const Json& sale = store->provisionalSales.at(0);
   EXPECT_EQ(entries(shown, "entryTitle"),
             QStringList{QString::fromStdString(sale["label"].get<std::string>()) + " — pending"});

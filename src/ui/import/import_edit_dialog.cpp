@@ -244,6 +244,19 @@ Json ImportEditForm::editedRow() const {
     row[key] = value;
   }
   if (_confirmed && row.contains("duplicate_token")) row["duplicate_ack"] = row["duplicate_token"];
+  // A field the file had no column for stays out of an update unless the user typed a value.
+  const Json& missing = detail::member(_original, "missing_columns");
+  if (missing.is_array()) {
+    Json still = Json::array();
+    for (const Json& key : missing) {
+      const std::string name = detail::textForm(key).toStdString();
+      if (detail::textForm(detail::member(row, name.c_str())) ==
+          detail::textForm(detail::member(_original, name.c_str()))) {
+        still.push_back(key);
+      }
+    }
+    if (!still.empty()) row["missing_columns"] = std::move(still);
+  }
   return row;
 }
 

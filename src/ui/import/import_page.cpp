@@ -300,7 +300,7 @@ ImportPage::ImportPage(StockStore* store, ImportPageOptions options, QWidget* pa
 
   auto* titleBar = new BackupTitleBar(QStringLiteral("Inventory import"), this);
   _back = titleBar->backButton();
-  connect(_back, &QToolButton::clicked, this, &ImportPage::leave);
+  connect(_back, &QToolButton::clicked, this, [this] { requestLeave(); });
 
   _steps = new StepIndicator;
   _headline = textLabel({}, "headline", 24, QFont::Bold);
@@ -862,6 +862,7 @@ QCoro::Task<void> ImportPage::readSelected() {
     const QString message = detail::present(detail::member(result, "message"))
                                 ? detail::textForm(result["message"])
                                 : QString();
+    _reviewChanged = false;  // a fresh review
     QCoro::Task<void> setting = _setRows(std::move(rows));
     co_await std::move(setting);
     if (!shown(self)) co_return;
@@ -922,6 +923,7 @@ QStringList ImportPage::_categories() const {
 void ImportPage::selectItem(std::size_t index, bool include) {
   if (_busy || index >= _model->review().size()) return;
   _model->setIncluded(index, include);
+  _reviewChanged = true;
   _error.clear();
   newImport();
   _render();
@@ -930,6 +932,7 @@ void ImportPage::selectItem(std::size_t index, bool include) {
 void ImportPage::selectAll(bool include) {
   if (_busy) return;
   _model->setAllIncluded(include);
+  _reviewChanged = true;
   _error.clear();
   newImport();
   _render();
@@ -950,6 +953,7 @@ QCoro::Task<void> ImportPage::edit(std::size_t index) {
   std::optional<ImportEditResult> result = co_await std::move(editing);
   if (!shown(self) || !result || index >= _model->review().size()) co_return;
   _model->replaceRow(index, std::move(result->row));
+  _reviewChanged = true;
   _error.clear();
   newImport();
   _render();
@@ -989,6 +993,7 @@ QCoro::Task<void> ImportPage::commit() {
 
   QPointer<ImportPage> self(this);
   _busy = true;
+  _committing = true;
   _error.clear();
   _progress = QStringLiteral("Importing reviewed items… Keep this screen open.");
   _render();
@@ -1040,6 +1045,7 @@ QCoro::Task<void> ImportPage::commit() {
     if (!shown(self)) co_return;
     _error = errorText(error);
   }
+  if (self) self->_committing = false;
   if (!shown(self)) co_return;
   _busy = false;
   _progress.clear();
@@ -1069,6 +1075,26 @@ void ImportPage::importAnother() {
   _selectedFile.reset();
   _message.clear();
   _render();
+}
+
+QCoro::Task<void> ImportPage::requestLeave() {
+  // An import being committed is seen through: leaving would hide whether it went in.
+  if (_leaving || _committing || _askingToLeave) co_return;
+  if (step() != Step::SelectItems || !_reviewChanged) {
+    leave();
+    co_return;
+  }
+  QPointer<ImportPage> self(this);
+  _askingToLeave = true;
+  QCoro::Task<bool> asking = confirm(
+      this, QStringLiteral("Discard this review?"),
+      QStringLiteral("The items you edited or unchecked have not been imported. Leaving "
+                     "discards this review."),
+      QStringLiteral("Keep reviewing"), QStringLiteral("Discard review"), "leaveReviewDialog");
+  const bool discard = co_await std::move(asking);
+  if (!self) co_return;
+  _askingToLeave = false;
+  if (discard && !_committing) leave();
 }
 
 void ImportPage::leave() {
@@ -1102,7 +1128,7 @@ void ImportPage::dropEvent(QDropEvent* event) {
 
 void ImportPage::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    leave();
+    requestLeave();
     event->accept();
     return;
   }

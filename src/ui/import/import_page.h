@@ -100,8 +100,12 @@ class ImportPage : public QWidget {
   QCoro::Task<void> commit();
   QCoro::Task<void> startOver();
   void importAnother();
-  // "View inventory" and the back action.
+  // "View inventory".
   void leave();
+  // The back action and Escape: leaves, after asking when the review holds edited or
+  // unchecked items; never while an import is being committed.
+  QCoro::Task<void> requestLeave();
+  bool reviewChanged() const { return _reviewChanged; }
 
  signals:
   // The screen is done; its owner removes it.
@@ -128,6 +132,9 @@ class ImportPage : public QWidget {
   FilePicker* _picker;
   std::shared_ptr<const Clock> _clock;
   bool _leaving = false;
+  bool _committing = false;
+  bool _askingToLeave = false;
+  bool _reviewChanged = false;  // the user edited or (un)checked items of this review
 
   // State.
   bool _busy = false;

@@ -266,16 +266,18 @@ QCoro::Task<void> OnboardingPage::submit() {
   body["phone"] = text("phone");
   body["password"] = _fields[QStringLiteral("password")]->text().toStdString();
   std::optional<QString> failure;
+  // The root's own continuation, copied: a sign-up that was sent is followed through into the
+  // new workspace even when this page was left meanwhile (the business exists by then).
+  std::function<QCoro::Task<void>(AppUser)> signedIn = _signedIn;
   try {
     auto signingUp = _client->signup(std::move(body));
     Json answer = co_await std::move(signingUp);
-    if (!self) co_return;
     auto user = answer.find("user");
     if (user != answer.end() && user->is_object()) {
       AppUser signedUp = AppUser::fromJson(*user);
-      auto accepting = _signedIn(std::move(signedUp));
+      auto accepting = signedIn(std::move(signedUp));
       co_await std::move(accepting);
-    } else {
+    } else if (self) {
       auto textOf = [&answer](const char* key) {
         auto found = answer.find(key);
         return found != answer.end() && found->is_string()

@@ -16,6 +16,7 @@
 #include "api/session_store.h"
 #include "offline/local_database_native.h"
 #include "offline/offline_workspace.h"
+#include "platform/secure_storage.h"
 #include "store/stock_store.h"
 #include "ui/common/delete_soon.h"
 #include "ui/common/keyboard.h"
@@ -279,6 +280,10 @@ QCoro::Task<void> TallyHarborApp::restoreSession() {
                                 .arg(QString::fromLatin1(typeid(error).name()), errorText(error));
       if (const auto* state = dynamic_cast<const StateError*>(&error)) {
         _startupError = state->message();
+      } else if (dynamic_cast<const SecureStorageError*>(&error) != nullptr) {
+        // Not the connection: say what is missing on this PC.
+        _startupError =
+            QStringLiteral("Could not open your workspace: ") + QString::fromUtf8(error.what());
       } else {
         _startupError = kStartupFailed;
       }

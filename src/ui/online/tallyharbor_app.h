@@ -97,6 +97,8 @@ class TallyHarborApp : public QWidget {
   // "scheme://host[:port]" of the client's base URL, and its host for addresses shown.
   QString origin() const;
   QString displayHost() const;
+  // What receipts, estimates and end-of-day sheets are printed with.
+  std::shared_ptr<PrintService> printService() const { return _options.printService; }
 
  signals:
   // The shown screen or the root's state changed.

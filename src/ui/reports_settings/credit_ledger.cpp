@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/coercion.h"
+
 namespace qb {
 namespace {
 
@@ -27,11 +29,11 @@ CreditLedger buildCreditLedger(const std::vector<SaleRecord>& sales, QDate today
   for (const SaleRecord& sale : sales) {
     if (sale.balanceDue <= kTolerance) continue;
     const QString name = sale.customerName.trimmed();
-    const QString key = name.toCaseFolded();
+    const QString key = name.toCaseFolded() + QChar(0) + sale.customerPhone;
     auto found = byCustomer.constFind(key);
     if (found == byCustomer.constEnd()) {
       found = byCustomer.insert(key, ledger.entries.size());
-      ledger.entries.push_back(LedgerEntry{name, {}, 0, 0, std::nullopt, 0});
+      ledger.entries.push_back(LedgerEntry{name, sale.customerPhone, {}, 0, 0, std::nullopt, 0});
     }
     LedgerEntry& entry = ledger.entries[*found];
     entry.sales.push_back(sale);
@@ -60,6 +62,37 @@ CreditLedger buildCreditLedger(const std::vector<SaleRecord>& sales, QDate today
                      if (a.daysOverdue != b.daysOverdue) return a.daysOverdue > b.daysOverdue;
                      return a.owed > b.owed;
                    });
+  return ledger;
+}
+
+CreditLedger creditLedgerFromJson(const Json& answer) {
+  using detail::member;
+  CreditLedger ledger;
+  ledger.totalOwed = minor(detail::toDouble(member(answer, "total_owed")));
+  ledger.totalOverdue = minor(detail::toDouble(member(answer, "total_overdue")));
+  const Json& taken = member(answer, "taken_at");
+  if (detail::present(taken)) {
+    const QDateTime time = QDateTime::fromString(detail::textForm(taken), Qt::ISODate);
+    if (time.isValid()) ledger.takenAt = time.toUTC();
+  }
+  ledger.savedCopy = detail::toFlag(member(answer, "saved_copy"));
+  const Json& customers = member(answer, "customers");
+  if (!customers.is_array()) return ledger;
+  for (const Json& customer : customers) {
+    LedgerEntry entry;
+    entry.customer = detail::textForm(member(customer, "customer_name"));
+    entry.phone = detail::textForm(member(customer, "customer_phone"));
+    entry.owed = minor(detail::toDouble(member(customer, "owed")));
+    entry.overdue = minor(detail::toDouble(member(customer, "overdue")));
+    const Json& due = member(customer, "oldest_due");
+    if (detail::present(due)) entry.oldestDue = detail::parseIsoDate(detail::textForm(due));
+    entry.daysOverdue = detail::toInt32(member(customer, "days_overdue"));
+    const Json& sales = member(customer, "sales");
+    if (sales.is_array()) {
+      for (const Json& sale : sales) entry.sales.push_back(SaleRecord::fromJson(sale));
+    }
+    ledger.entries.push_back(std::move(entry));
+  }
   return ledger;
 }
 

@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <cmath>
 
+#include "api/errors.h"
 #include "models/formatting.h"
 #include "platform/off_thread.h"
 #include "store/stock_store.h"
@@ -35,7 +37,10 @@ std::vector<LedgerRows::Row> customerRows(const CreditLedger& ledger, QDate toda
     const auto count = entry.sales.size();
     QString subtitle = QStringLiteral("%1 open sale%2").arg(count).arg(count == 1 ? "" : "s");
     if (entry.oldestDue) subtitle += QStringLiteral(" • oldest due ") + dayText(*entry.oldestDue);
-    rows.push_back({entry.customer, subtitle, amount(entry.owed), dueNote(entry.oldestDue, today),
+    const QString title = entry.phone.isEmpty()
+                              ? entry.customer
+                              : entry.customer + QStringLiteral(" • ") + entry.phone;
+    rows.push_back({title, subtitle, amount(entry.owed), dueNote(entry.oldestDue, today),
                     entry.daysOverdue > 0});
   }
   return rows;
@@ -162,8 +167,9 @@ CreditLedgerView::CreditLedgerView(StockStore* store, QWidget* parent)
           [this](const QModelIndex& index) { showCustomer(index.row()); });
   connect(_sales, &QListView::activated, this, [this](const QModelIndex& index) {
     const auto found =
-        std::find_if(_ledger.entries.begin(), _ledger.entries.end(),
-                     [this](const LedgerEntry& e) { return e.customer == _shownCustomer; });
+        std::find_if(_ledger.entries.begin(), _ledger.entries.end(), [this](const LedgerEntry& e) {
+          return e.customer == _shownCustomer && e.phone == _shownPhone;
+        });
     if (found == _ledger.entries.end() || index.row() >= static_cast<int>(found->sales.size()))
       return;
     const SaleRecord sale = found->sales[static_cast<std::size_t>(index.row())];
@@ -177,31 +183,77 @@ CreditLedgerView::CreditLedgerView(StockStore* store, QWidget* parent)
 
 QString CreditLedgerView::summary() const { return _summary->text(); }
 
+QString CreditLedgerView::_signature() const {
+  std::int64_t owed = 0;
+  for (const SaleRecord& sale : _store->sales) owed += std::llround(sale.balanceDue * 100);
+  const int newest = _store->sales.empty() ? 0 : _store->sales.front().id;
+  return QStringLiteral("%1/%2/%3/%4/%5/%6")
+      .arg(_store->salesTotal)
+      .arg(_store->sales.size())
+      .arg(newest)
+      .arg(owed)
+      .arg(_store->online)
+      .arg(_store->localToday().toJulianDay());
+}
+
 void CreditLedgerView::_rebuild() {
+  const QString signature = _signature();
+  if (signature == _builtFor) return;
+  _builtFor = signature;
   const int generation = ++_generation;
-  // Only the sales still owed are copied; grouping and sorting run on the thread pool.
-  std::vector<SaleRecord> open = openSales(_store->sales);
-  const QDate today = _store->localToday();
   QPointer<CreditLedgerView> self(this);
-  auto run = [](QPointer<CreditLedgerView> self, std::vector<SaleRecord> open, QDate today,
+  auto run = [](QPointer<CreditLedgerView> self, StockStore* store,
                 int generation) -> QCoro::Task<void> {
-    auto work = [open = std::move(open), today] { return buildCreditLedger(open, today); };
-    auto building = offThread(std::move(work));
-    CreditLedger ledger = co_await std::move(building);
+    std::optional<Json> answer;
+    std::optional<QString> failure;
+    try {
+      // Online the service groups every credit sale it holds, not only the sales this PC
+      // has listed.
+      auto asking = store->creditLedger();
+      answer = co_await std::move(asking);
+    } catch (const std::exception& error) {
+      failure = errorText(error);
+    }
+    if (!self || self->_generation != generation) co_return;
+    if (failure) {
+      self->_builtFor.clear();  // the next change asks again
+      self->_summary->setText(QStringLiteral("Could not load what customers owe: ") + *failure);
+      co_return;
+    }
+    CreditLedger ledger;
+    if (answer) {
+      auto read = [answer = std::move(*answer)] { return creditLedgerFromJson(answer); };
+      auto reading = offThread(std::move(read));
+      ledger = co_await std::move(reading);
+    } else {
+      // Only the sales still owed are copied; grouping and sorting run on the thread pool.
+      auto work = [open = openSales(store->sales), today = store->localToday()] {
+        return buildCreditLedger(open, today);
+      };
+      auto building = offThread(std::move(work));
+      ledger = co_await std::move(building);
+    }
     if (!self || self->_generation != generation) co_return;
     self->_apply(std::move(ledger));
   };
-  run(self, std::move(open), today, generation);
+  run(self, _store, generation);
 }
 
 void CreditLedgerView::_apply(CreditLedger ledger) {
   _ledger = std::move(ledger);
   const QDate today = _store->localToday();
   _customerRows->setRows(customerRows(_ledger, today));
-  _summary->setText(_ledger.entries.empty()
+  QString summary = _ledger.entries.empty()
                         ? QStringLiteral("No customer owes anything.")
                         : QStringLiteral("Total owed %1 • Overdue %2")
-                              .arg(amount(_ledger.totalOwed), amount(_ledger.totalOverdue)));
+                              .arg(amount(_ledger.totalOwed), amount(_ledger.totalOverdue));
+  if (_ledger.savedCopy && _ledger.takenAt) {
+    // The service could not be reached: this is what it said when last asked.
+    summary += QStringLiteral(" • Offline: as of ") +
+               QLocale(QLocale::English, QLocale::UnitedStates)
+                   .toString(_ledger.takenAt->toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm"));
+  }
+  _summary->setText(summary);
   _showSales();
   emit ledgerChanged();
 }
@@ -209,6 +261,7 @@ void CreditLedgerView::_apply(CreditLedger ledger) {
 void CreditLedgerView::showCustomer(int row) {
   if (row < 0 || row >= static_cast<int>(_ledger.entries.size())) return;
   _shownCustomer = _ledger.entries[static_cast<std::size_t>(row)].customer;
+  _shownPhone = _ledger.entries[static_cast<std::size_t>(row)].phone;
   _showSales();
   emit customerShown(_shownCustomer);
 }
@@ -216,11 +269,13 @@ void CreditLedgerView::showCustomer(int row) {
 void CreditLedgerView::_showSales() {
   const auto found =
       std::find_if(_ledger.entries.begin(), _ledger.entries.end(), [this](const LedgerEntry& e) {
-        return e.customer.compare(_shownCustomer, Qt::CaseInsensitive) == 0;
+        return e.customer.compare(_shownCustomer, Qt::CaseInsensitive) == 0 &&
+               e.phone == _shownPhone;
       });
   if (_shownCustomer.isEmpty() || found == _ledger.entries.end()) {
     // Paid up (or never chosen): nothing to list.
     _shownCustomer.clear();
+    _shownPhone.clear();
     _saleRows->setRows({});
     _sales->hide();
     _salesHeading->hide();

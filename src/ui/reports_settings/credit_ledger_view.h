@@ -56,8 +56,9 @@ class LedgerRowDelegate : public QStyledItemDelegate {
 
 // "Owed": every customer with an open balance, most overdue first, with the total owed and
 // the total overdue. Activating a customer lists their open sales; activating one of those
-// hands it to `takePayment`. Follows the store's sales; the grouping runs off the window's
-// thread.
+// hands it to `takePayment`. A local business groups the store's sales (all of them, off the
+// window's thread); an online one asks the service, which groups every credit sale it holds,
+// and shows the copy this PC kept, with its time, while the service cannot be reached.
 class CreditLedgerView : public QWidget {
   Q_OBJECT
 
@@ -84,6 +85,9 @@ class CreditLedgerView : public QWidget {
  private:
   void _rebuild();
   void _apply(CreditLedger ledger);
+  // What the ledger depends on in the store: an unchanged one needs no new ledger (online, a
+  // new one costs a request).
+  QString _signature() const;
   void _showSales();
 
   StockStore* _store;
@@ -95,6 +99,8 @@ class CreditLedgerView : public QWidget {
   QLabel* _summary;
   QLabel* _salesHeading;
   QString _shownCustomer;
+  QString _shownPhone;
+  QString _builtFor;  // the signature of the ledger on screen or being worked out
   int _generation = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include <QDateEdit>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -74,14 +76,38 @@ QDate EndOfDayPanel::day() const { return _date->date(); }
 void EndOfDayPanel::setDay(QDate day) { _date->setDate(day); }
 QString EndOfDayPanel::errorText() const { return _error->text(); }
 
+namespace {
+
+// The counted cash as typed (digits and one "."), in minor units; none when it is not an
+// amount at all ("." or "1.2.3"), which must never count as an empty drawer.
+std::optional<std::int64_t> typedMinorUnits(const QString& text) {
+  static const QRegularExpression amount(QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)$"));
+  if (!amount.match(text).hasMatch() || text.size() > 15) return std::nullopt;
+  bool ok = false;
+  const double value = QLocale::c().toDouble(text, &ok);
+  if (!ok) return std::nullopt;
+  return std::llround(value * 100);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> EndOfDayPanel::countedCash() const {
-  if (_counted->text().trimmed().isEmpty()) return std::nullopt;
-  return std::llround(_counted->value() * 100);
+  return typedMinorUnits(_counted->text().trimmed());
+}
+
+bool EndOfDayPanel::countedValid() const {
+  const QString text = _counted->text().trimmed();
+  return text.isEmpty() || typedMinorUnits(text).has_value();
+}
+
+bool EndOfDayPanel::canPrint() const {
+  return _figures.has_value() && countedValid() && !_printing;
 }
 
 void EndOfDayPanel::_load() {
   const int generation = ++_generation;
   _figures.reset();
+  _loadFailure.reset();
   _showFigures();
   QPointer<EndOfDayPanel> self(this);
   auto run = [](QPointer<EndOfDayPanel> self, StockStore* store, QDate day,
@@ -96,8 +122,7 @@ void EndOfDayPanel::_load() {
     }
     if (!self || self->_generation != generation) co_return;
     self->_figures = figures;
-    self->_error->setText(failure.value_or(QString()));
-    self->_error->setVisible(failure.has_value());
+    self->_loadFailure = failure;
     self->_showFigures();
     emit self->loaded();
   };
@@ -109,6 +134,13 @@ void EndOfDayPanel::_showFigures() {
     delete item->widget();
     delete item;
   }
+  std::optional<QString> problem = _loadFailure;
+  if (!problem && !countedValid()) {
+    problem = QStringLiteral("Enter the cash counted as an amount, such as 250.00.");
+  }
+  _error->setText(problem.value_or(QString()));
+  _error->setVisible(problem.has_value());
+  emit printableChanged();
   if (!_figures) return;
   for (const EndOfDayLine& line : endOfDayLines(*_figures, countedCash())) {
     QWidget* row = receiptRow(line.label, line.value, line.bold, _lines);
@@ -118,12 +150,28 @@ void EndOfDayPanel::_showFigures() {
 }
 
 QCoro::Task<bool> EndOfDayPanel::print() {
-  if (!_figures) co_return false;
+  // One sheet per press: a press while the dialog of the last one is open does nothing.
+  if (!canPrint()) co_return false;
+  QPointer<EndOfDayPanel> self(this);
   const QDate date = _date->date();
-  QByteArray pdf = renderEndOfDayPdf(*_figures, date, _store->user.businessName, countedCash());
-  auto printing = _store->printInvoice(std::move(pdf),
-                                       QStringLiteral("End of day ") + date.toString(Qt::ISODate));
-  co_return co_await std::move(printing);
+  std::shared_ptr<QTextDocument> sheet =
+      endOfDayDocument(*_figures, date, _store->companyName(), countedCash());
+  _printing = true;
+  emit printableChanged();
+  bool printed = false;
+  std::exception_ptr failure;
+  try {
+    auto printing = _store->printDocument(std::move(sheet), endOfDayTitle(date));
+    printed = co_await std::move(printing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) {
+    self->_printing = false;
+    emit self->printableChanged();
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return printed;
 }
 
 QCoro::Task<void> showEndOfDayDialog(QWidget* context, StockStore* store) {
@@ -139,13 +187,16 @@ QCoro::Task<void> showEndOfDayDialog(QWidget* context, StockStore* store) {
     QPushButton* print = frame->addButton(QStringLiteral("Print"), ButtonVariant::Filled);
     print->setObjectName(QStringLiteral("endOfDayPrint"));
     QObject::connect(close, &QPushButton::clicked, frame, [frame] { frame->dismiss(); });
+    print->setEnabled(panel->canPrint());
+    QObject::connect(panel, &EndOfDayPanel::printableChanged, print,
+                     [panel, print] { print->setEnabled(panel->canPrint()); });
     QPointer<EndOfDayPanel> guarded(panel);
     QObject::connect(print, &QPushButton::clicked, frame, [guarded] {
       auto run = [](QPointer<EndOfDayPanel> panel) -> QCoro::Task<void> {
         try {
           auto printing = panel->print();
           const bool printed = co_await std::move(printing);
-          if (!printed && panel) {
+          if (!printed && panel && panel->errorText().isEmpty()) {
             Notice::show(panel, QStringLiteral("Printing is unavailable on this device."));
           }
         } catch (const std::exception& error) {

@@ -30,15 +30,21 @@ class EndOfDayPanel : public QWidget {
   void setDay(QDate day);
   // The figures on screen, none while loading or after a failure.
   const std::optional<EndOfDay>& figures() const { return _figures; }
-  // The counted cash in minor units, none while the field is empty.
+  // The counted cash in minor units, none while the field is empty or not an amount.
   std::optional<std::int64_t> countedCash() const;
+  // The field is empty or holds an amount ("1.2.3" is not one).
+  bool countedValid() const;
+  // The figures are there, the counted cash reads and no print of this panel is running.
+  bool canPrint() const;
   QString errorText() const;
 
-  // Sends the sheet to the print service; false when nothing was printed.
+  // Sends the sheet to the print service; false when nothing was printed or canPrint() was
+  // false.
   QCoro::Task<bool> print();
 
  signals:
   void loaded();
+  void printableChanged();
 
  private:
   void _load();
@@ -51,6 +57,8 @@ class EndOfDayPanel : public QWidget {
   QVBoxLayout* _linesLayout;
   QLabel* _error;
   std::optional<EndOfDay> _figures;
+  std::optional<QString> _loadFailure;
+  bool _printing = false;
   int _generation = 0;
 };
 

@@ -151,9 +151,11 @@ void ReportsPage::setPeriod(const QString& period) {
 }
 
 void ReportsPage::_loadReport() {
+  const int generation = ++_loadGeneration;
+  _failure.reset();
   QPointer<ReportsPage> self(this);
-  auto run = [](QPointer<ReportsPage> self, StockStore* store,
-                QString period) -> QCoro::Task<void> {
+  auto run = [](QPointer<ReportsPage> self, StockStore* store, QString period,
+                int generation) -> QCoro::Task<void> {
     std::optional<QString> failure;
     try {
       auto loading = store->loadReport(period);
@@ -165,19 +167,41 @@ void ReportsPage::_loadReport() {
     } catch (const std::exception& error) {
       failure = QString::fromUtf8(error.what());
     }
-    if (!self) co_return;
+    // The answer for a period the user has already left says nothing about the one shown.
+    if (!self || self->_loadGeneration != generation) co_return;
+    self->_failure = failure;
     if (failure) Notice::show(self, *failure);
+    self->_showReport();
     emit self->reportLoaded();
   };
-  run(self, _store, _period);
+  run(self, _store, _period, generation);
+}
+
+bool ReportsPage::showsFigures() const {
+  // A page that never asks (a cashier's) shows the empty report the store holds.
+  if (_loadGeneration == 0 && _store->reportPeriod.isEmpty()) return true;
+  return _store->reportPeriod == _period.toLower();
 }
 
 void ReportsPage::_showReport() {
-  const ReportSummary& report = _store->report;
   for (QAbstractButton* button : _periods->buttons()) {
     button->setChecked(button->accessibleName() == _period);
   }
   _revenue->setTitle(_period + QStringLiteral(" revenue"));
+  if (!showsFigures()) {
+    // Another period's figures must never stand under this title: blank until this period's
+    // answer is in, or the reason it is not.
+    const QString blank = QStringLiteral("—");
+    _revenue->setValue(blank);
+    _revenue->setSubtitle(_failure ? QStringLiteral("Could not load: ") + *_failure
+                                   : QStringLiteral("Loading…"));
+    _units->setValue(blank);
+    _discounts->setValue(blank);
+    _revenueCard->setReport(ReportSummary{}, _period);
+    _topItems->setSellers({});
+    return;
+  }
+  const ReportSummary& report = _store->report;
   _revenue->setValue(money(report.revenue));
   _revenue->setSubtitle(QStringLiteral("%1 completed sales").arg(report.saleCount));
   _units->setValue(QString::number(report.units));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class QBoxLayout;
 class QButtonGroup;
@@ -30,6 +31,9 @@ class ReportsPage : public QWidget {
 
   QString period() const { return _period; }
   void setPeriod(const QString& period);
+  // The figures on screen are the chosen period's (not blank while loading or after a
+  // failure).
+  bool showsFigures() const;
 
   ReportStat* revenueStat() const { return _revenue; }
   ReportStat* unitsStat() const { return _units; }
@@ -51,6 +55,8 @@ class ReportsPage : public QWidget {
 
   StockStore* _store;
   QString _period = QStringLiteral("Weekly");
+  std::optional<QString> _failure;  // why the chosen period's figures did not come
+  int _loadGeneration = 0;
   PagePad* _pad;
   QBoxLayout* _header;
   QBoxLayout* _stats;

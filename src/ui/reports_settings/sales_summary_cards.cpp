@@ -1,5 +1,9 @@
 #include "ui/reports_settings/sales_summary_cards.h"
 
+#include <QDateTime>
+#include <algorithm>
+
+#include "models/coercion.h"
 #include "models/formatting.h"
 #include "store/stock_store.h"
 #include "ui/reports_settings/metric_card.h"
@@ -53,8 +57,30 @@ SalesSummaryCards::Figures SalesSummaryCards::compute(const StockStore& store, Q
     figures.todayTotal += sale.total;
     ++figures.todayCount;
   }
-  figures.stockValue = store.inventoryValue();
-  figures.units = store.totalUnits();
+  // Sales this PC took offline count today too, and their units are no longer in stock, as
+  // the purchase screen shows them.
+  for (const Json& entry : store.provisionalSales) {
+    if (detail::textForm(detail::member(entry, "state")) == QLatin1String("cancelled")) continue;
+    const QDateTime created =
+        QDateTime::fromString(detail::textForm(detail::member(entry, "created_at")), Qt::ISODate);
+    if (!created.isValid() || created.toLocalTime().date() != today) continue;
+    figures.todayTotal += detail::toDouble(detail::member(entry, "total"));
+    ++figures.provisionalCount;
+  }
+  if (store.provisionalSales.empty()) {
+    figures.stockValue = store.inventoryValue();
+    figures.units = store.totalUnits();
+  } else {
+    for (const Product& product : store.products) {
+      const qint64 reserved = store.reservedLocally(product.id);
+      if (reserved == 0) continue;
+      figures.units -= std::min<qint64>(reserved, std::max(0, product.stockQuantity));
+      figures.stockValue -=
+          product.sellingPrice * std::min<qint64>(reserved, std::max(0, product.stockQuantity));
+    }
+    figures.units += store.totalUnits();
+    figures.stockValue += store.inventoryValue();
+  }
   figures.products = int(store.products.size());
   figures.lowStock = store.lowStockCount();
   return figures;
@@ -63,8 +89,12 @@ SalesSummaryCards::Figures SalesSummaryCards::compute(const StockStore& store, Q
 void SalesSummaryCards::refresh() {
   if (!_store) return;
   const Figures f = compute(*_store, _clock->nowUtc().toLocalTime().date());
-  _cards[0]->setFigures(money(f.todayTotal), countOf(f.todayCount, QStringLiteral("completed sale"),
-                                                     QStringLiteral("completed sales")));
+  QString count =
+      countOf(f.todayCount, QStringLiteral("completed sale"), QStringLiteral("completed sales"));
+  if (f.provisionalCount > 0) {
+    count += QStringLiteral(" + %1 provisional").arg(f.provisionalCount);
+  }
+  _cards[0]->setFigures(money(f.todayTotal), count);
   _cards[1]->setFigures(money(f.stockValue), QStringLiteral("Current selling value"));
   _cards[2]->setFigures(QString::number(f.units),
                         QStringLiteral("Across ") + countOf(f.products, QStringLiteral("product"),

@@ -26,13 +26,15 @@ class SalesSummaryCards : public QWidget {
   struct Figures {
     double todayTotal = 0;
     int todayCount = 0;
+    int provisionalCount = 0;  // today's provisional sales taken on this PC
     double stockValue = 0;
     qint64 units = 0;
     int products = 0;
     int lowStock = 0;
   };
   // Today's sales are the loaded sales created on `today` (local calendar date) whose status
-  // is "paid" or "credit" in any case.
+  // is "paid" or "credit" in any case, and the provisional sales (not cancelled) this PC
+  // recorded today. Stock leaves out what provisional sales reserved.
   static Figures compute(const StockStore& store, QDate today);
 
   static constexpr int kGap = 14;

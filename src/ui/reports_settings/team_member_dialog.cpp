@@ -92,6 +92,9 @@ TeamMemberDialog::TeamMemberDialog(StockStore* store, QWidget* parent)
   _create->setObjectName(QStringLiteral("memberCreate"));
   _copy = addButton(QStringLiteral("Copy link"), ButtonVariant::Filled);
   _copy->setObjectName(QStringLiteral("memberCopyLink"));
+  // Escape presses "Close", which is disabled while the request runs: the dialog stays until
+  // the answer (and the invitation link) is in.
+  setCancelButton(_close);
   connect(_close, &QPushButton::clicked, this, [this] { dismiss(); });
   connect(_create, &QPushButton::clicked, this, [this] {
     QPointer<TeamMemberDialog> self(this);
@@ -167,7 +170,8 @@ void TeamMemberDialog::_render() {
 
 QCoro::Task<void> addTeamMemberDialog(QWidget* context, StockStore* store) {
   DialogBuilder build = [store]() -> ProductFormDialog* { return new TeamMemberDialog(store); };
-  auto shown = showAppFormDialogValue(context, std::move(build));
+  // Not dismissed by a click beside it: a request may be running.
+  auto shown = showAppFormDialogValue(context, std::move(build), false);
   co_await std::move(shown);
 }
 

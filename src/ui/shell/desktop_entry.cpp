@@ -87,7 +87,7 @@ DesktopEntry::DesktopEntry(Options options, QWidget* parent)
 
   if (!_options.printService) {
     QPointer<DesktopEntry> window(this);
-    _options.printService = std::make_shared<PdfPrintService>([window](QPrinter& printer) {
+    _options.printService = std::make_shared<DocumentPrintService>([window](QPrinter& printer) {
       QPrintDialog dialog(&printer, window ? window->window() : nullptr);
       return dialog.exec() == QDialog::Accepted;
     });
@@ -398,7 +398,10 @@ void DesktopEntry::setCreating(bool creating) {
 void DesktopEntry::setOnlineMode(bool online) {
   if (online && !_online) {
     // Opened at the first need: a shop that works locally never contacts the service.
-    _online = new TallyHarborApp(_options.online, _onlineView);
+    // The online workspace prints through the same service as the local business.
+    TallyHarborApp::Options onlineOptions = _options.online;
+    if (!onlineOptions.printService) onlineOptions.printService = _options.printService;
+    _online = new TallyHarborApp(std::move(onlineOptions), _onlineView);
     _onlineView->layout()->addWidget(_online);
     if (_backToLocal) _backToLocal->raise();
   }

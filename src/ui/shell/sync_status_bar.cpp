@@ -232,7 +232,13 @@ QString SyncStatusBar::statusFor(const StockStore& store) {
               QStringLiteral("drafts")) +
       QStringLiteral(" • ") +
       countOf(provisional, QStringLiteral("provisional sale"), QStringLiteral("provisional sales"));
-  if (!store.online) text += QStringLiteral(" • Offline: browse inventory and prepare orders");
+  // Says what the till allows now: provisional sales where this PC may take them.
+  if (!store.online) {
+    text += QStringLiteral(" • Offline: browse inventory and prepare orders");
+    text += store.canQueueOfflineSale()
+                ? QStringLiteral("; sales are saved on this PC and checked at the next sync")
+                : QStringLiteral("; new sales need the internet");
+  }
   return text;
 }
 
@@ -258,12 +264,17 @@ ProductFormDialog* buildLocalWorkDialog(StockStore* store) {
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(plainLabel(
-      QString::number(store->cart.size()) +
-          QStringLiteral(" cart lines. New sales require internet. Previously saved provisional "
-                         "sales remain available for reconciliation. Sync or resolve local work "
-                         "before signing out."),
-      body, 14));
+  const QString sales =
+      store->canWriteOnline() || !store->canQueueOfflineSale()
+          ? QStringLiteral(
+                " cart lines. New sales require internet. Previously saved provisional "
+                "sales remain available for reconciliation. Sync or resolve local "
+                "work before signing out.")
+          : QStringLiteral(
+                " cart lines. Without internet, new sales are saved on this PC as "
+                "provisional sales and checked by the server at the next sync. Sync "
+                "or resolve local work before signing out.");
+  column->addWidget(plainLabel(QString::number(store->cart.size()) + sales, body, 14));
 
   const bool canWrite = store->canWriteOnline();
   for (const Json& sale : store->provisionalSales) {
