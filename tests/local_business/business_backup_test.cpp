@@ -322,7 +322,9 @@ TEST(BusinessBackupDecode, OuterFieldsAreBoundedAndWhiteSpaceIsRead) {
       {"something after the object", file + "{}"},
   };
   for (const auto& [name, bytes] : cases) {
-    EXPECT_EQ(refusalOf([&] { BusinessBackup::decodeNow(bytes, kPassword); }),
+    // A named copy: Clang 14 cannot capture a structured binding.
+    const QByteArray& text = bytes;
+    EXPECT_EQ(refusalOf([&] { BusinessBackup::decodeNow(text, kPassword); }),
               "Backup password is incorrect or the file is damaged. No records were changed. "
               "(422)")
         << name;
