@@ -341,6 +341,7 @@ class WorkspaceWriteOrderTest : public ::testing::Test {
   OfflineWorkspace workspace{documents, kOrigin, shopUser(kNow.addSecs(3600)), kScope, clock};
   QString draftKey = OfflineWorkspace::draftDocument(workspace.workspaceKey());
   QString snapshotKey = OfflineWorkspace::snapshotDocument(workspace.workspaceKey());
+  QString ledgerKey = OfflineWorkspace::ledgerDocument(workspace.workspaceKey());
 };
 
 TEST_F(WorkspaceWriteOrderTest, DraftSavesAreWrittenInIssueOrderEvenWhenTheFirstFails) {
@@ -386,8 +387,9 @@ TEST_F(WorkspaceWriteOrderTest, ClearWaitsForTheDraftWritesIssuedBeforeIt) {
   documents->releaseOne();
   await(std::move(saving));
   await(std::move(clearing));
-  EXPECT_EQ(documents->log, (QStringList{"write cart", "stored cart", "remove active:" + kScope,
-                                         "remove " + snapshotKey, "remove " + draftKey}));
+  EXPECT_EQ(documents->log,
+            (QStringList{"write cart", "stored cart", "remove active:" + kScope,
+                         "remove " + snapshotKey, "remove " + draftKey, "remove " + ledgerKey}));
   EXPECT_TRUE(documents->stored.isEmpty());
 }
 

@@ -145,13 +145,13 @@ TEST(EndOfDayLabels, SayWhatEachFigureCounts) {
   for (const EndOfDayLine& line : endOfDayLines(day, std::nullopt)) {
     shown << line.label + "=" + line.value;
   }
-  EXPECT_EQ(
-      shown,
-      (QStringList{"Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
-                   "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Mobile Money received=GH₵50.00",
-                   "Cash received=GH₵20.00", "Total received=GH₵70.00",
-                   "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
-                   "Refunds paid out=GH₵0.00", "Expected cash=GH₵20.00"}));
+  EXPECT_EQ(shown,
+            (QStringList{
+                "Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
+                "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Mobile Money received=GH₵50.00",
+                "Cash received=GH₵20.00", "Total received=GH₵70.00",
+                "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
+                "Refunds paid out=GH₵0.00", "Of which in cash=GH₵0.00", "Expected cash=GH₵20.00"}));
 }
 
 TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
