@@ -194,9 +194,12 @@ TEST_F(TillMoneyTest, CashAboveTheTotalShowsTheChangeAndRecordsTheTotal) {
   await(store->addToCartChecked(*listed("Cement")));
   QCoreApplication::processEvents();
 
+  const int usual = label("paymentStatus")->font().pixelSize();
   type(page->cashField(), "130");
   EXPECT_EQ(status(), "Change: " + money(5));
-  EXPECT_GT(label("paymentStatus")->font().pixelSize(), 18)
+  // Read from a step away: clearly larger than the other statuses (the narrow till takes a
+  // smaller large size so it fits beside the credit box).
+  EXPECT_GE(label("paymentStatus")->font().pixelSize(), usual + 4)
       << "the change is read from a step away";
   EXPECT_TRUE(page->mainButton()->isEnabled());
 

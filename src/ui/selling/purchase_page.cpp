@@ -502,6 +502,7 @@ QWidget* PurchasePage::paymentFields(bool dense) {
   creditRow->addWidget(_credit);
   creditRow->addWidget(_dueDate);
   creditRow->addStretch(1);
+  _paymentStatusDense = dense;
   if (dense) {
     // The narrow column has no room for a line of its own: the status ends the credit row.
     creditRow->addWidget(_paymentStatus);
@@ -761,8 +762,10 @@ void PurchasePage::updateOrderPanel() {
   const PaymentStatus status = paymentStatus(_till(), _isCreditSale);
   _paymentStatus->setText(status.text);
   // The change is what the cashier counts out next: large enough to read from a step away.
-  _paymentStatus->setFont(status.large ? Theme::font(22, QFont::ExtraBold)
-                                       : Theme::font(12, QFont::Bold));
+  // Beside the credit box of the narrow column a smaller size still fits a four-digit change.
+  _paymentStatus->setFont(status.large
+                              ? Theme::font(_paymentStatusDense ? 16 : 22, QFont::ExtraBold)
+                              : Theme::font(12, QFont::Bold));
   QPalette palette = _paymentStatus->palette();
   palette.setColor(QPalette::WindowText, status.color);
   _paymentStatus->setPalette(palette);

@@ -141,6 +141,7 @@ class PurchasePage : public QWidget {
   AmountField* _momo = nullptr;
   AmountField* _cash = nullptr;
   QLabel* _paymentStatus = nullptr;
+  bool _paymentStatusDense = false;  // the status shares the credit row
   QCheckBox* _credit = nullptr;
   QPushButton* _dueDate = nullptr;
   QLabel* _creditHint = nullptr;
