@@ -131,14 +131,14 @@ TEST_F(TillMoneyTest, TheTotalShownIsWhatTheEngineAndTheServiceCharge) {
     SCOPED_TRACE(c.name);
     // The same products in the local business and on the service.
     std::vector<QString> names;
-    for (const LineSpec& spec : c.lines) {
+    for (const LineSpec& wanted : c.lines) {
       const QString name = QStringLiteral("Item %1").arg(++made);
       names.push_back(name);
-      addProduct(name, spec.price, 50);
+      addProduct(name, wanted.price, 50);
       await(online.createProduct(Json{{"sku", ""},
                                       {"name", name.toStdString()},
                                       {"category", "Glass"},
-                                      {"selling_price", spec.price},
+                                      {"selling_price", wanted.price},
                                       {"stock_quantity", 50},
                                       {"stock_capacity", 100}}));
     }
