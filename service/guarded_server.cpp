@@ -195,14 +195,26 @@ class ConnectionScope {
   bool _entered;
 };
 
+class ListenQueue {
+ public:
+  virtual ~ListenQueue() = default;
+  virtual void widen() = 0;
+};
+
 // What both servers share: admission, the stream and the keep-alive loop of httplib's own
 // process_server_socket, with the deadlines of ConnectionLimits.
 template <typename Base>
-class Guarded : public Base {
+class Guarded : public Base, public ListenQueue {
  public:
   template <typename... Args>
   explicit Guarded(ConnectionLimits limits, Args&&... args)
       : Base(std::forward<Args>(args)...), _limits(limits), _gate(limits.perAddress) {}
+
+  // Listening again on a listening socket only changes the length of its queue.
+  void widen() override {
+    const socket_t sock = this->svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+  }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -310,6 +322,10 @@ void ConnectionGate::leave(const std::string& address) {
   const auto found = _open.find(address);
   if (found == _open.end()) return;
   if (--found->second <= 0) _open.erase(found);
+}
+
+void widenListenQueue(httplib::Server& server) {
+  if (auto* queue = dynamic_cast<ListenQueue*>(&server)) queue->widen();
 }
 
 void headersReceived() {

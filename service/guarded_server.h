@@ -25,6 +25,11 @@ class ConnectionGate {
   std::map<std::string, int> _open;
 };
 
+// httplib listens with a queue of 5 connections: in a burst (a shop's tills reconnecting,
+// or many slow clients) the next connection is dropped and waits a second for the client's
+// retry. Call after binding.
+void widenListenQueue(httplib::Server& server);
+
 // Called from the pre-routing handler, on the request's own thread: the headers are in, and
 // the body gets its own time from now on.
 void headersReceived();

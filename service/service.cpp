@@ -142,6 +142,7 @@ void Service::start() {
     throw std::runtime_error("Cannot listen on " + _options.listenHost + ":" +
                              std::to_string(_options.listenPort));
   }
+  widenListenQueue(server);
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
   _readers->start();
