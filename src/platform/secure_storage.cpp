@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#ifdef QB_KEYCHAIN_OVER_DBUS
+#include <QDBusConnection>
+#endif
 
 #include "models/json_reader.h"
 #include "platform/data_directories.h"
@@ -19,6 +22,17 @@ struct LaterDelete {
 template <typename T>
 using JobPtr = std::unique_ptr<T, LaterDelete>;
 
+// Whether this PC can have a keychain at all. On Linux the keychain is a service on the
+// session's D-Bus; without that bus the keychain library answers "Unknown error" rather than
+// "no backend", and the session belongs in the owner-only file instead.
+bool keychainReachable() {
+#ifdef QB_KEYCHAIN_OVER_DBUS
+  return QDBusConnection::sessionBus().isConnected();
+#else
+  return true;
+#endif
+}
+
 // Runs a keychain job to its end and raises on failure (a missing entry is not one).
 QCoro::Task<void> run(QKeychain::Job* job) {
   job->setAutoDelete(false);
@@ -28,7 +42,8 @@ QCoro::Task<void> run(QKeychain::Job* job) {
   co_await std::move(finished);
   const auto error = job->error();
   if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) co_return;
-  if (error == QKeychain::NoBackendAvailable) {
+  if (error == QKeychain::NoBackendAvailable ||
+      (error == QKeychain::OtherError && !keychainReachable())) {
     throw SecureStorageMissing(QStringLiteral("This PC has no keychain service: %1")
                                    .arg(job->errorString())
                                    .toStdString());

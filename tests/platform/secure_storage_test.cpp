@@ -68,5 +68,21 @@ TEST(FallbackSecureStorage, AWorkingOrRefusingKeychainNeverFallsBackToTheFile) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
+#ifdef Q_OS_LINUX
+// A Linux PC whose session has no D-Bus (a bare desktop, a server) has no keychain at all:
+// the keychain library says only "Unknown error", and the session must still open.
+TEST(FallbackSecureStorage, ALinuxSessionWithoutABusKeepsTokensInTheFile) {
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillbase-test-bus");
+  QTemporaryDir root;
+  const QString path = root.filePath(QStringLiteral("session-tokens.json"));
+  FallbackSecureStorage storage(
+      std::make_shared<KeychainSecureStorage>(QStringLiteral("quillbase-test")), path);
+  await(storage.write(QStringLiteral("k"), QStringLiteral("v")));
+  EXPECT_TRUE(storage.usingFile());
+  EXPECT_EQ(await(storage.read(QStringLiteral("k"))), "v");
+  EXPECT_EQ(QFile::permissions(path), kFileMode);
+}
+#endif
+
 }  // namespace
 }  // namespace qb::test
