@@ -245,6 +245,19 @@ TEST_F(EndOfDayTest, PrintWaitsForTheFiguresAndACountedAmountThatReads) {
     EXPECT_NE(line, "Cash counted");
   }
 
+  // Amounts as cashiers type them read as on the till.
+  const std::pair<const char*, std::optional<std::int64_t>> typed[] = {{"60,50", 6050},
+                                                                       {"1,250.00", 125000},
+                                                                       {"1 200", 120000},
+                                                                       {"12,5000", std::nullopt},
+                                                                       {"1,25,0", std::nullopt}};
+  for (const auto& [text, minor] : typed) {
+    counted->clear();
+    QTest::keyClicks(counted, QString::fromUtf8(text));
+    EXPECT_EQ(panel->countedCash(), minor) << text;
+    EXPECT_EQ(panel->countedValid(), minor.has_value()) << text;
+  }
+
   counted->clear();
   QTest::keyClicks(counted, "48.50");
   EXPECT_TRUE(panel->errorText().isEmpty());

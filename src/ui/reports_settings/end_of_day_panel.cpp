@@ -2,15 +2,14 @@
 
 #include <QDateEdit>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "api/errors.h"
 #include "documents/end_of_day_report.h"
+#include "rules/money.h"
+#include "rules/typed_number.h"
 #include "store/stock_store.h"
 #include "ui/common/amount_field.h"
 #include "ui/common/notice.h"
@@ -78,15 +77,12 @@ QString EndOfDayPanel::errorText() const { return _error->text(); }
 
 namespace {
 
-// The counted cash as typed (digits and one "."), in minor units; none when it is not an
-// amount at all ("." or "1.2.3"), which must never count as an empty drawer.
+// The counted cash as people type it ("60,50", "1,250.00"), in minor units; none when it is
+// not an amount at all ("." or "1.2.3"), which must never count as an empty drawer.
 std::optional<std::int64_t> typedMinorUnits(const QString& text) {
-  static const QRegularExpression amount(QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)$"));
-  if (!amount.match(text).hasMatch() || text.size() > 15) return std::nullopt;
-  bool ok = false;
-  const double value = QLocale::c().toDouble(text, &ok);
-  if (!ok) return std::nullopt;
-  return std::llround(value * 100);
+  const std::optional<double> value = rules::readTypedNumber(text);
+  if (!value || *value < 0 || *value > rules::kMaxAmount) return std::nullopt;
+  return rules::roundedMinorUnits(*value);
 }
 
 }  // namespace
