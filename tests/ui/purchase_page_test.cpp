@@ -249,6 +249,7 @@ TEST_F(PurchasePageTest, OrderDiscountFieldReadsAndFollowsTheStore) {
       {"abc", 0, "abc"},
       {"150", 100, "100.0"},
       {"12.5", 12.5, "12.5"},
+      {"12,5", 12.5, "12,5"},
       {"-4", 0, ""},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "models/formatting.h"
+#include "rules/typed_number.h"
 #include "store/stock_store.h"
 #include "ui/common/product_icon.h"
 #include "ui/common/theme.h"
@@ -39,9 +40,7 @@ void setFieldHeight(QLineEdit* field, int height, const QString& padding,
 }
 
 double PercentField::readNumber(const QString& text) {
-  bool ok = false;
-  const double value = text.trimmed().toDouble(&ok);
-  return ok && std::isfinite(value) ? value : 0.0;
+  return rules::readTypedNumber(text).value_or(0.0);
 }
 
 void PercentField::paintEvent(QPaintEvent* event) {
