@@ -105,7 +105,9 @@ Json creditLedger(Call& call) {
       const std::int64_t balance = rules::storedMinorUnits(detail::member(sale, "balance_due"));
       if (balance <= 0) continue;
       const QString name = textForm(detail::member(sale, "customer_name")).trimmed();
-      const QString phone = textForm(detail::member(sale, "customer_phone")).trimmed();
+      const Json& phoneValue = detail::member(sale, "customer_phone");
+      const QString phone =
+          detail::present(phoneValue) ? textForm(phoneValue).trimmed() : QString();
       const QString key = name.toCaseFolded() + QChar(0) + phone;
       auto found = byKey.constFind(key);
       if (found == byKey.constEnd()) {

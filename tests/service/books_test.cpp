@@ -108,6 +108,7 @@ TEST_P(BooksTest, TheLedgerGroupsEveryCreditSaleByCustomerMostOverdueFirstInPage
   EXPECT_EQ(ama["overdue"], 6.0);
   EXPECT_EQ(ama["oldest_due"], "2024-03-05");
   EXPECT_EQ(ama["days_overdue"], 7);
+  EXPECT_EQ(ama["customer_phone"], "") << "a sale without a phone has none";
   ASSERT_EQ(ama["sales"].size(), 2u);
   EXPECT_EQ(ama["sales"][0]["due_date"], "2024-03-05") << "oldest due first";
   EXPECT_EQ(ledger["customers"][1]["customer_name"], "Kofi");

@@ -81,7 +81,8 @@ CreditLedger creditLedgerFromJson(const Json& answer) {
   for (const Json& customer : customers) {
     LedgerEntry entry;
     entry.customer = detail::textForm(member(customer, "customer_name"));
-    entry.phone = detail::textForm(member(customer, "customer_phone"));
+    const Json& phone = member(customer, "customer_phone");
+    if (detail::present(phone)) entry.phone = detail::textForm(phone);
     entry.owed = minor(detail::toDouble(member(customer, "owed")));
     entry.overdue = minor(detail::toDouble(member(customer, "overdue")));
     const Json& due = member(customer, "oldest_due");
