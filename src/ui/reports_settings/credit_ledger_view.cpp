@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -163,8 +164,20 @@ CreditLedgerView::CreditLedgerView(StockStore* store, QWidget* parent)
   _sales->hide();
   column->addWidget(_sales, 2);
 
-  connect(_customers, &QListView::activated, this,
-          [this](const QModelIndex& index) { showCustomer(index.row()); });
+  connect(_customers, &QListView::activated, this, [this](const QModelIndex& index) {
+    showCustomer(index.row());
+    // The open sales appear below the customers, often past the bottom of the page: bring
+    // them into view and give them the keyboard, so Enter goes on to take a payment.
+    if (_sales->isHidden() || _saleRows->rowCount() == 0) return;
+    _sales->setCurrentIndex(_saleRows->index(0, 0));
+    _sales->setFocus(Qt::OtherFocusReason);
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+        area->ensureWidgetVisible(_sales);
+        break;
+      }
+    }
+  });
   connect(_sales, &QListView::activated, this, [this](const QModelIndex& index) {
     const auto found =
         std::find_if(_ledger.entries.begin(), _ledger.entries.end(), [this](const LedgerEntry& e) {
