@@ -296,6 +296,8 @@ TEST_F(OnlineReportsPageTest, ALateAnswerForTheLastPeriodNeverShowsUnderTheNewTi
   QTest::mouseClick(page->findChild<QPushButton*>("period-Daily"), Qt::LeftButton);
   EXPECT_EQ(page->revenueStat()->title(), "Daily revenue");
   EXPECT_NE(page->revenueStat()->value(), money(900));
+  // The trend card waits too, rather than claim the day made nothing.
+  EXPECT_EQ(page->findChild<QLabel*>("revenueAmount")->text(), "—");
   ASSERT_TRUE(spinUntil([&] { return page->showsFigures(); }));
   EXPECT_EQ(page->revenueStat()->value(), money(40));
 

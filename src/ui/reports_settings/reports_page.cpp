@@ -197,7 +197,7 @@ void ReportsPage::_showReport() {
                                    : QStringLiteral("Loading…"));
     _units->setValue(blank);
     _discounts->setValue(blank);
-    _revenueCard->setReport(ReportSummary{}, _period);
+    _revenueCard->setBlank(_period);
     _topItems->setSellers({});
     return;
   }

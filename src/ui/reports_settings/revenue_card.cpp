@@ -95,6 +95,12 @@ void RevenueCard::setReport(const ReportSummary& report, const QString& period) 
   _chart->setValues(chartValues(report));
 }
 
+void RevenueCard::setBlank(const QString& period) {
+  setReport(ReportSummary{}, period);
+  _tag->setText(QStringLiteral("—"));
+  _revenue->setText(QStringLiteral("—"));
+}
+
 QString RevenueCard::heading() const { return _heading->text(); }
 
 }  // namespace qb

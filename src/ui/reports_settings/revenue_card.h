@@ -29,6 +29,8 @@ class RevenueCard : public PanelCard {
 
   RevenueCard(const ReportSummary& report, const QString& period, QWidget* parent = nullptr);
   void setReport(const ReportSummary& report, const QString& period);
+  // No figures yet (or none to be had): a dash, never another period's or a false 0.
+  void setBlank(const QString& period);
 
   QString heading() const;
   LineChart* chart() const { return _chart; }
