@@ -317,7 +317,7 @@ QCoro::Task<std::optional<SaleRecord>> StockStore::checkoutLive(QString customer
     sale = co_await _checkoutSteps(std::move(customer), creditSale, std::move(dueDate),
                                    std::move(payments));
   } catch (...) {
-    failure = std::current_exception();
+    failure = explainLostSaleAnswer(std::current_exception(), QStringLiteral("Charge"));
   }
   if (self) _setSaving(savingSale, false);
   if (failure) std::rethrow_exception(failure);

@@ -170,7 +170,7 @@ QCoro::Task<bool> StockStore::convertEstimateLive(Estimate estimate, Json paymen
   try {
     co_await client->convertEstimate(*estimate.backendId, std::move(payments), std::move(asListed));
   } catch (...) {
-    failure = std::current_exception();
+    failure = explainLostSaleAnswer(std::current_exception(), QStringLiteral("Convert"));
   }
   if (!self) {
     if (failure) std::rethrow_exception(failure);

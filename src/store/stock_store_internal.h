@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "api/errors.h"
+#include "api/http_client.h"
 #include "models/coercion.h"
 #include "models/json.h"
 
@@ -17,6 +18,24 @@ namespace qb::store_detail {
 inline constexpr double kMoneyTolerance = 0.009;
 
 inline QString saleInProgress() { return QStringLiteral("A sale is already being saved."); }
+
+// A sale whose connection ended before the service answered may have been recorded. Its
+// request carries an operation id, so the cashier can safely do it again, and is told so
+// instead of the network library's own words ("Unknown error").
+inline std::exception_ptr explainLostSaleAnswer(std::exception_ptr failure, const QString& again) {
+  if (!failure) return failure;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HttpTransportError&) {
+    return std::make_exception_ptr(ApiException(
+        QStringLiteral("The connection ended before the service confirmed this sale. %1 again: "
+                       "a sale it already recorded is not made twice.")
+            .arg(again),
+        0));
+  } catch (...) {
+    return failure;
+  }
+}
 
 inline double clampPercent(double percent) {
   if (!(percent >= 0)) return 0;  // also not-a-number

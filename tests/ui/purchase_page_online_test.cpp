@@ -208,7 +208,9 @@ TEST_F(OnlinePurchaseTest, ACheckoutRetriedAfterALostAnswerRecordsOneSale) {
   ASSERT_TRUE(waitFor([&] { return confirmation() != nullptr; }));
   press(Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return settled() && !notice().isEmpty(); }));
-  EXPECT_FALSE(notice().contains("completed")) << notice().toStdString();
+  EXPECT_EQ(notice(), QStringLiteral("The connection ended before the service confirmed this "
+                                     "sale. Charge again: a sale it already recorded is not made "
+                                     "twice."));
   EXPECT_EQ(cartLines(), (std::vector<std::pair<QString, int>>{{"Pane", 1}}));
   EXPECT_EQ(page->cashField()->text(), QStringLiteral("12"));
   EXPECT_EQ(salesRecorded(), 1);
