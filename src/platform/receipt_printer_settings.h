@@ -14,7 +14,7 @@ struct ReceiptPrinterSettings {
   enum class Paper { A4, Roll80, Roll58 };
   enum class Way { Driver, EscPos };
 
-  QString printer;     // a printer of the system's list; empty: the print dialog asks
+  QString printer;     // a printer of the system's list; empty: the system's default printer
   QString serialPort;  // ESC/POS to this port instead of a printer queue when set
   Paper paper = Paper::A4;
   Way way = Way::Driver;
