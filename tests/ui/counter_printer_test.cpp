@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
@@ -102,7 +101,8 @@ TEST_F(CounterHardwareTest, ReceiptPrinterSettingsSurviveARestart) {
     card.findChild<QCheckBox*>("openDrawerOnCash")->setChecked(true);
     card.findChild<QLineEdit*>("receiptAddress")->setText("12 Ring Road, Accra");
     card.findChild<QLineEdit*>("receiptTaxNumber")->setText("C0001234567");
-    card.findChild<QPlainTextEdit*>("receiptFooter")->setPlainText("Thank you!\n\n  Come again ");
+    card.findChild<QLineEdit*>("receiptFooter")->setText("Thank you!");
+    card.findChild<QLineEdit*>("receiptFooter2")->setText("  Come again ");
     QTest::mouseClick(card.findChild<QPushButton*>("saveReceiptPrinter"), Qt::LeftButton);
   }
 

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <memory>
 
+#include "models/formatting.h"
 #include "platform/counter_hardware.h"
 #include "platform/off_thread.h"
 #include "rules/money.h"
@@ -64,9 +65,9 @@ QCoro::Task<void> printProductLabels(QWidget* context, std::vector<Product> prod
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     auto* intro = new QLabel(
-        QStringLiteral("Labels for the %1 listed products: the SKU as a barcode, the name and "
-                       "the selling price.")
-            .arg(count),
+        QStringLiteral("Labels for the %1: the SKU as a barcode, the name and the selling price.")
+            .arg(countOf(static_cast<qint64>(count), QStringLiteral("listed product"),
+                         QStringLiteral("listed products"))),
         body);
     intro->setWordWrap(true);
     column->addWidget(intro);

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -28,19 +27,19 @@ const QColor kLabel(0x4A, 0x55, 0x68);
 const QColor kGrey(0x70, 0x80, 0x9A);
 
 template <typename Field>
-Field* labelled(SettingsCard* card, const QString& label, const char* name, Field* field) {
-  card->rows()->addWidget(makeLabel(label, 12, QFont::Bold, kLabel, card));
+Field* labelled(QVBoxLayout* column, const QString& label, const char* name, Field* field) {
+  column->addWidget(makeLabel(label, 12, QFont::Bold, kLabel, field->parentWidget()));
   field->setObjectName(QString::fromLatin1(name));
   field->setAccessibleName(label);
-  card->rows()->addWidget(field);
+  column->addWidget(field);
   return field;
 }
 
-QCheckBox* checkBox(SettingsCard* card, const QString& label, const char* name) {
-  auto* box = new QCheckBox(label, card);
+QCheckBox* checkBox(QVBoxLayout* column, QWidget* parent, const QString& label, const char* name) {
+  auto* box = new QCheckBox(label, parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setAccessibleName(label);
-  card->rows()->addWidget(box);
+  column->addWidget(box);
   return box;
 }
 
@@ -88,36 +87,45 @@ ReceiptPrinterCard::ReceiptPrinterCard(const QString& role, QString businessName
       _editable(role == QLatin1String("administrator")) {
   setObjectName(QStringLiteral("receiptPrinterCard"));
   if (_editable) {
-    _printer = labelled(this, QStringLiteral("Printer"), "receiptPrinter", new QComboBox(this));
+    // The printer and how it prints on the left, what every receipt says on the right.
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(24);
+    auto* device = new QVBoxLayout();
+    auto* text = new QVBoxLayout();
+    columns->addLayout(device, 1);
+    columns->addLayout(text, 1);
+    rows()->addLayout(columns);
+    _printer = labelled(device, QStringLiteral("Printer"), "receiptPrinter", new QComboBox(this));
     _printer->addItem(QStringLiteral("System default printer"), QString());
     for (const QString& name : QPrinterInfo::availablePrinterNames()) _printer->addItem(name, name);
-    _paper = labelled(this, QStringLiteral("Paper"), "receiptPaper", new QComboBox(this));
+    _paper = labelled(device, QStringLiteral("Paper"), "receiptPaper", new QComboBox(this));
     _paper->addItem(QStringLiteral("A4"));
     _paper->addItem(QStringLiteral("80 mm roll"));
     _paper->addItem(QStringLiteral("58 mm roll"));
-    _way = labelled(this, QStringLiteral("Way"), "receiptWay", new QComboBox(this));
+    _way = labelled(device, QStringLiteral("Way"), "receiptWay", new QComboBox(this));
     _way->addItem(QStringLiteral("Printer driver"));
     _way->addItem(QStringLiteral("ESC/POS commands"));
-    _serialPort = labelled(this, QStringLiteral("Serial port (ESC/POS, instead of the printer)"),
+    _serialPort = labelled(device, QStringLiteral("Serial port (ESC/POS, instead of the printer)"),
                            "receiptSerialPort", new QLineEdit(this));
     _serialPort->setPlaceholderText(QStringLiteral("COM3"));
-    _printAfterSale =
-        checkBox(this, QStringLiteral("Print automatically after each sale"), "printAfterSale");
-    _copies = labelled(this, QStringLiteral("Copies"), "receiptCopies", new QSpinBox(this));
+    _printAfterSale = checkBox(device, this, QStringLiteral("Print automatically after each sale"),
+                               "printAfterSale");
+    _copies = labelled(device, QStringLiteral("Copies"), "receiptCopies", new QSpinBox(this));
     _copies->setRange(1, 5);
     _openDrawerOnCash =
-        checkBox(this, QStringLiteral("Open the drawer on cash sales"), "openDrawerOnCash");
-    _shopName = labelled(this, QStringLiteral("Shop name on receipts"), "receiptShopName",
+        checkBox(device, this, QStringLiteral("Open the drawer on cash sales"), "openDrawerOnCash");
+    _shopName = labelled(text, QStringLiteral("Shop name on receipts"), "receiptShopName",
                          new QLineEdit(this));
     _shopName->setPlaceholderText(_businessName);
-    _address = labelled(this, QStringLiteral("Address"), "receiptAddress", new QLineEdit(this));
-    _phone = labelled(this, QStringLiteral("Phone"), "receiptPhone", new QLineEdit(this));
+    _address = labelled(text, QStringLiteral("Address"), "receiptAddress", new QLineEdit(this));
+    _phone = labelled(text, QStringLiteral("Phone"), "receiptPhone", new QLineEdit(this));
     _taxNumber =
-        labelled(this, QStringLiteral("Tax number"), "receiptTaxNumber", new QLineEdit(this));
-    _footer =
-        labelled(this, QStringLiteral("Footer lines"), "receiptFooter", new QPlainTextEdit(this));
-    _footer->setTabChangesFocus(true);
-    _footer->setFixedHeight(72);
+        labelled(text, QStringLiteral("Tax number"), "receiptTaxNumber", new QLineEdit(this));
+    _footer = labelled(text, QStringLiteral("Footer line 1"), "receiptFooter", new QLineEdit(this));
+    _footer2 =
+        labelled(text, QStringLiteral("Footer line 2"), "receiptFooter2", new QLineEdit(this));
+    device->addStretch(1);
+    text->addStretch(1);
     _fill(ReceiptPrinterSettings::load());
   } else {
     auto* note = makeLabel(QStringLiteral("Only administrators can change the receipt printer."),
@@ -181,7 +189,9 @@ void ReceiptPrinterCard::_fill(const ReceiptPrinterSettings& settings) {
   _address->setText(settings.address);
   _phone->setText(settings.phone);
   _taxNumber->setText(settings.taxNumber);
-  _footer->setPlainText(settings.footer.join(QLatin1Char('\n')));
+  // Lines beyond the second (kept by an older version or by hand) stay with the second.
+  _footer->setText(settings.footer.value(0));
+  _footer2->setText(settings.footer.mid(1).join(QLatin1Char(' ')));
 }
 
 ReceiptPrinterSettings ReceiptPrinterCard::settings() const {
@@ -198,8 +208,8 @@ ReceiptPrinterSettings ReceiptPrinterCard::settings() const {
   read.address = _address->text().trimmed();
   read.phone = _phone->text().trimmed();
   read.taxNumber = _taxNumber->text().trimmed();
-  for (const QString& line : _footer->toPlainText().split(QLatin1Char('\n'))) {
-    if (!line.trimmed().isEmpty()) read.footer << line.trimmed();
+  for (const QLineEdit* line : {_footer, _footer2}) {
+    if (!line->text().trimmed().isEmpty()) read.footer << line->text().trimmed();
   }
   return read;
 }

@@ -9,7 +9,6 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -56,7 +55,8 @@ class ReceiptPrinterCard : public SettingsCard {
   QLineEdit* _address = nullptr;
   QLineEdit* _phone = nullptr;
   QLineEdit* _taxNumber = nullptr;
-  QPlainTextEdit* _footer = nullptr;
+  QLineEdit* _footer = nullptr;
+  QLineEdit* _footer2 = nullptr;
   QPushButton* _save = nullptr;
   QPushButton* _test = nullptr;
   QPushButton* _drawer = nullptr;
