@@ -42,8 +42,9 @@ void CounterPrinter::print(const ReceiptContent& receipt, const ReceiptPrinterSe
     _raw->send(rawTarget(settings), bytes, receipt.title());
     return;
   }
-  if (openDrawer) this->openDrawer(settings);
+  // The receipt first: a drawer that cannot be reached must not cost the customer the paper.
   for (int copy = 0; copy < copies; ++copy) printDriver(receipt, settings);
+  if (openDrawer) this->openDrawer(settings);
 }
 
 void CounterPrinter::openDrawer(const ReceiptPrinterSettings& settings) const {

@@ -27,7 +27,8 @@ QSizeF pageSizeMm(const QString& path) {
 class DriverReceiptTest : public ::testing::Test {
  protected:
   // Prints through the driver path with the printer pointed at a PDF file.
-  QString print(const Json& entry, ReceiptPrinterSettings::Paper paper, const QString& name) {
+  QString print(const Json& entry, ReceiptPrinterSettings::Paper paper, const QString& name,
+                bool drawer = false) {
     const QString path = folder.filePath(name);
     ReceiptPrinterSettings settings;
     settings.paper = paper;
@@ -39,7 +40,7 @@ class DriverReceiptTest : public ::testing::Test {
     });
     printer.print(receiptContent(entry, true, QStringLiteral("Corner Hardware"),
                                  receiptHeader(settings), QStringLiteral("Ama")),
-                  settings, false);
+                  settings, drawer);
     return path;
   }
 
@@ -92,6 +93,19 @@ TEST_F(DriverReceiptTest, A4StaysAPagedDocumentWithTheSameFigures) {
         "Total: GH₵33.96", "MoMo: GH₵20.00", "Cash tendered: GH₵20.00 | Change: GH₵6.04"}) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(piece))) << piece << " in " << text.toStdString();
   }
+}
+
+// The drawer's pulse goes after the receipt: a drawer port that cannot be reached reports its
+// failure, but the customer has the paper.
+TEST_F(DriverReceiptTest, AnUnreachableDrawerStillLeavesThePrintedReceipt) {
+  sink->failWith(QStringLiteral("The printer Counter is not available."));
+  const QString path = folder.filePath("drawer.pdf");
+  EXPECT_THROW(
+      print(discountedMixedSale(), ReceiptPrinterSettings::Paper::Roll80, "drawer.pdf", true),
+      std::runtime_error);
+  const QStringList pages = pdfFilePages(path);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(pages[0].contains("TOTAL"));
 }
 
 }  // namespace

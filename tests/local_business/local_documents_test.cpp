@@ -180,7 +180,7 @@ TEST_F(InvoicePdfTest, NamesPrintAsTypedNeverAsMarkup) {
 
 // Names stored before they were cleaned at entry (or by another program) still print as one
 // line each, in the order typed: a right-to-left override cannot make "10.00" read
-// "GHS 100.00" or turn the time around, and a line break cannot add a "TOTAL" row.
+// "GH₵100.00" or turn the time around, and a line break cannot add a "TOTAL" row.
 TEST_F(InvoicePdfTest, StoredNamesCannotChangeWhatTheReceiptSays) {
   const Product pane = addProduct("Pane", 10, 10);
   const Product sash = addProduct("Sash", 10, 10);
