@@ -237,5 +237,57 @@ TEST_F(CounterHardwareTest, InventoryPrintsLabelsOfTheListedProducts) {
   EXPECT_TRUE(pages[0].contains(listed("Cement 50 kg")->sku)) << pages[0].toStdString();
 }
 
+// A product stored without a SKU (an old file, another program) gets one on request, and its
+// labels carry it; without the request it gets none.
+TEST_F(CounterHardwareTest, AProductWithoutASkuGetsOneOnRequestBeforeItsLabelsPrint) {
+  addProduct("Hinge", 4, 2);
+  await(repository->transaction([](Json& document) { document["products"][0]["sku"] = ""; }));
+  await(store->refresh());
+  ASSERT_TRUE(listed("Hinge")->sku.isEmpty());
+  const QString pdf = settingsFolder.filePath("hinge.pdf");
+  counterHardware().prepareDriver = [pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+  };
+  InventoryPage inventory(store.get());
+  inventory.resize(1280, 900);
+  inventory.show();
+  QCoreApplication::processEvents();
+  const auto printWith = [&](bool giveSkus) {
+    QTest::mouseClick(inventory.findChild<QPushButton*>("labelsButton"), Qt::LeftButton);
+    ProductFormDialog* dialog = nullptr;
+    spinUntil([&] {
+      for (auto* shown : inventory.window()->findChildren<ProductFormDialog*>("labelDialog")) {
+        if (!shown->isFinished()) dialog = shown;
+      }
+      return dialog != nullptr;
+    });
+    ASSERT_NE(dialog, nullptr);
+    auto* box = dialog->findChild<QCheckBox*>("labelsGiveSkus");
+    ASSERT_NE(box, nullptr);
+    box->setChecked(giveSkus);
+    if (NoticeBar* earlier = Notice::current(&inventory)) earlier->dismiss();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("printLabels"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+      NoticeBar* bar = Notice::current(&inventory);
+      return bar && !bar->dismissed() && bar->text().contains("label");
+    }));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(printWith(false));
+  EXPECT_EQ(Notice::current(&inventory)->text(),
+            "No labels to print: the listed products have no SKU or no stock.");
+  EXPECT_TRUE(listed("Hinge")->sku.isEmpty());
+
+  ASSERT_NO_FATAL_FAILURE(printWith(true));
+  EXPECT_EQ(Notice::current(&inventory)->text(), "2 labels sent to the printer.");
+  const QString sku = listed("Hinge")->sku;
+  EXPECT_TRUE(sku.startsWith("ITEM-")) << sku.toStdString();
+  EXPECT_EQ(QString::fromStdString(document()["products"][0]["sku"].get<std::string>()), sku);
+  const QStringList pages = pdfFilePages(pdf);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages[0].count(sku), 2);
+}
+
 }  // namespace
 }  // namespace qb::test

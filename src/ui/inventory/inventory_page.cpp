@@ -456,7 +456,7 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
   });
   connect(_export, &QPushButton::clicked, this, &InventoryPage::exportListed);
   connect(_labels, &QPushButton::clicked, this, [this] {
-    if (_store && _store->canManage()) printProductLabels(this, listedProducts());
+    if (_store && _store->canManage()) printProductLabels(this, _store, listedProducts());
   });
 
   // Tab follows the page from top to bottom.

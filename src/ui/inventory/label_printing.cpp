@@ -1,6 +1,7 @@
 #include "ui/inventory/label_printing.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "platform/counter_hardware.h"
 #include "platform/off_thread.h"
 #include "rules/money.h"
+#include "store/stock_store.h"
 #include "ui/common/notice.h"
 #include "ui/common/product_form_dialog.h"
 
@@ -53,7 +55,8 @@ std::vector<LabelItem> labelItems(const std::vector<Product>& products, const La
   return items;
 }
 
-QCoro::Task<void> printProductLabels(QWidget* context, std::vector<Product> products) {
+QCoro::Task<void> printProductLabels(QWidget* context, QPointer<StockStore> store,
+                                     std::vector<Product> products) {
   QPointer<QWidget> page(context);
   int withoutSku = 0;
   labelItems(products, LabelRequest{}, &withoutSku);
@@ -71,11 +74,15 @@ QCoro::Task<void> printProductLabels(QWidget* context, std::vector<Product> prod
         body);
     intro->setWordWrap(true);
     column->addWidget(intro);
+    QCheckBox* giveSkus = nullptr;
     if (withoutSku > 0) {
-      auto* note = new QLabel(
-          QStringLiteral("%1 of them have no SKU and get no label.").arg(withoutSku), body);
-      note->setObjectName(QStringLiteral("labelsWithoutSku"));
-      column->addWidget(note);
+      giveSkus = new QCheckBox(
+          QStringLiteral("Give the %1 without a SKU one first (else they get no label)")
+              .arg(countOf(withoutSku, QStringLiteral("product"), QStringLiteral("products"))),
+          body);
+      giveSkus->setObjectName(QStringLiteral("labelsGiveSkus"));
+      giveSkus->setAccessibleName(giveSkus->text());
+      column->addWidget(giveSkus);
     }
     auto* layout = static_cast<QComboBox*>(
         field(column, body, QStringLiteral("Layout"), new QComboBox(body), "labelLayout"));
@@ -145,6 +152,7 @@ QCoro::Task<void> printProductLabels(QWidget* context, std::vector<Product> prod
       }
       request.stockQuantity = quantityMode->currentIndex() == 0;
       request.quantity = quantity->value();
+      request.giveSkus = giveSkus && giveSkus->isChecked();
       dialog->finishWith(request);
     });
     return dialog;
@@ -152,6 +160,28 @@ QCoro::Task<void> printProductLabels(QWidget* context, std::vector<Product> prod
   auto asking = showAppFormDialog<LabelRequest>(context, build);
   const std::optional<LabelRequest> request = co_await std::move(asking);
   if (!request || !page) co_return;
+
+  if (request->giveSkus && store) {
+    // Saved unchanged, a product without a SKU gets one drawn by the engine.
+    try {
+      for (const Product& product : products) {
+        if (!product.sku.trimmed().isEmpty()) continue;
+        auto saving = store->updateProductLive(product, product.category, product.name,
+                                               product.stockQuantity, product.sellingPrice);
+        co_await std::move(saving);
+        if (!store) co_return;
+      }
+    } catch (const std::exception& error) {
+      if (page) Notice::show(page, QString::fromUtf8(error.what()));
+      co_return;
+    }
+    if (!page || !store) co_return;
+    for (Product& product : products) {
+      for (const Product& saved : store->products) {
+        if (saved.id == product.id) product = saved;
+      }
+    }
+  }
 
   const std::vector<LabelItem> items = labelItems(products, *request);
   if (items.empty()) {
