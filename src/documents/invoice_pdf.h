@@ -5,9 +5,16 @@
 #include <QTextDocument>
 #include <memory>
 
+#include "documents/receipt_content.h"
 #include "models/json.h"
 
 namespace qb {
+
+// A receipt or estimate on a page: the business and its header lines, the number, customer,
+// time in words and who served, a table of the lines with their discounts, the order discount,
+// the total, the payments with cash tendered and change, and the balance with its due date.
+// Amounts print as money ("GH₵35.00").
+std::unique_ptr<QTextDocument> invoiceDocument(const ReceiptContent& receipt);
 
 // A sale's receipt (`isSale`) or an estimate sheet laid out as a text document, for a PDF
 // writer or a printer alike: both lay it out on their own pages at their own resolution.

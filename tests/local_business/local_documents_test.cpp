@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QRegularExpression>
 #include <vector>
 
@@ -18,6 +19,14 @@ QStringList pagesOf(const QByteArray& bytes) {
   const QStringList pages = pdfPages(bytes);
   EXPECT_FALSE(pages.isEmpty()) << "not a readable PDF";
   return pages;
+}
+
+// The sale's stored UTC time as the receipt writes it: local time, the month in words.
+QString inWords(const Json& sale) {
+  const QDateTime utc = QDateTime::fromString(
+      QString::fromStdString(sale["created_at"].get<std::string>()) + "Z", Qt::ISODateWithMs);
+  return QLocale(QLocale::English, QLocale::UnitedKingdom)
+      .toString(utc.toLocalTime(), QStringLiteral("d MMMM yyyy, HH:mm"));
 }
 
 // Every run of white space as one blank, so table cells read as "Putty 1 2.0 2.0".
@@ -55,8 +64,8 @@ TEST_F(InvoicePdfTest, ReceiptOfASaleThatGaveChangeShowsTenderedAndChange) {
   const Json sale = await(
       engine->checkout({line(pane, 1)}, QString(), Json::array({handed}), false, std::nullopt, 0));
   expectInOrder(flat(print(sale).join(' ')),
-                {"Total: GHS 125.0", "Paid: GHS 125.0 | Balance: GHS 0.0",
-                 "Cash tendered: GHS 130.0 | Change: GHS 5.0"});
+                {"Total: GH₵125.00", "Paid: GH₵125.00 | Balance: GH₵0.00", "Cash: GH₵125.00",
+                 "Cash tendered: GH₵130.00 | Change: GH₵5.00"});
   // Without change nothing more is printed.
   const Json exact = sell({line(pane, 1)}, 125);
   EXPECT_FALSE(print(exact).join(' ').contains("tendered"));
@@ -74,17 +83,21 @@ TEST_F(InvoicePdfTest, ReceiptShowsTheSaleInOrder) {
   ASSERT_EQ(pages.size(), 1);
   expectInOrder(flat(pages[0]),
                 {"Corner Hardware", "Receipt " + QString::fromStdString(sale["invoice_number"]),
-                 "Ama Boateng | " + QString::fromStdString(sale["created_at"]),
-                 "Item Qty Price (GHS) Total (GHS)", "Glass pane 3 12.5 33.75", "Putty 1 2.0 2.0",
-                 "Total: GHS 33.96", "Paid: GHS 33.96 | Balance: GHS 0.0"});
+                 "Ama Boateng | " + inWords(sale), "Item Qty Price Discount Total",
+                 "Glass pane 3 GH₵12.50 -GH₵3.75 (10%) GH₵33.75", "Putty 1 GH₵2.00 GH₵2.00",
+                 "Subtotal: GH₵35.75", "Order discount 5%: -GH₵1.79", "Total: GH₵33.96",
+                 "Paid: GH₵33.96 | Balance: GH₵0.00", "Cash: GH₵33.96"});
 }
 
-TEST_F(InvoicePdfTest, WholeAmountsKeepOneDecimalAndWalkInCustomersAreNamed) {
+TEST_F(InvoicePdfTest, AmountsPrintAsMoneyTimesInWordsAndWalkInCustomersAreNamed) {
   const Product frame = addProduct("Frame", 10, 10);
   const Json sale = sell({line(frame, 1)}, 10);
   const QString text = flat(print(sale).join(' '));
-  expectInOrder(text, {"Walk-in customer | 2024-03-01T10:00:00", "Frame 1 10.0 10.0",
-                       "Total: GHS 10.0", "Paid: GHS 10.0 | Balance: GHS 0.0"});
+  expectInOrder(text, {"Walk-in customer | " + inWords(sale), "Frame 1 GH₵10.00 GH₵10.00",
+                       "Total: GH₵10.00", "Paid: GH₵10.00 | Balance: GH₵0.00"});
+  EXPECT_TRUE(inWords(sale).contains(" March 2024, ")) << inWords(sale).toStdString();
+  EXPECT_FALSE(text.contains("2024-03-01T"));
+  EXPECT_FALSE(text.contains("10.0 "));
 }
 
 TEST_F(InvoicePdfTest, CreditSaleShowsWhatIsStillOwed) {
@@ -94,7 +107,8 @@ TEST_F(InvoicePdfTest, CreditSaleShowsWhatIsStillOwed) {
       await(engine->checkout({line(frame, 3)}, QStringLiteral("Kofi"), std::move(payments), true,
                              QStringLiteral("2024-04-01"), 0));
   expectInOrder(flat(print(sale).join(' ')),
-                {"Total: GHS 30.0", "Paid: GHS 2.5 | Balance: GHS 27.5"});
+                {"Total: GH₵30.00", "Paid: GH₵2.50 | Balance: GH₵27.50", "MoMo: GH₵2.50",
+                 "Due date: 1 Apr 2024"});
 }
 
 TEST_F(InvoicePdfTest, EstimateSheetHasNoPaymentLine) {
@@ -107,7 +121,7 @@ TEST_F(InvoicePdfTest, EstimateSheetHasNoPaymentLine) {
   const QString text = flat(print(estimate).join(' '));
   expectInOrder(
       text, {"Corner Hardware", "Estimate " + QString::fromStdString(estimate["estimate_number"]),
-             "Esi | ", "Frame 2 10.0 10.0", "Total: GHS 10.0"});
+             "Esi | ", "Frame 2 GH₵10.00 -GH₵10.00 (50%) GH₵10.00", "Total: GH₵10.00"});
   EXPECT_FALSE(text.contains("Paid:"));
   EXPECT_FALSE(text.contains("Receipt"));
   EXPECT_EQ(document(), before);
@@ -141,16 +155,16 @@ TEST_F(InvoicePdfTest, LongReceiptsFlowOntoMorePagesWithTotalsAfterTheTable) {
   const QStringList pages = print(sale);
   ASSERT_GT(pages.size(), 1);
   EXPECT_TRUE(pages.first().contains("Receipt LOCAL-"));
-  EXPECT_FALSE(pages.first().contains("Total: GHS"));
+  EXPECT_FALSE(pages.first().contains("Total: GH₵"));
   // Every item once, in order, then the totals.
   QStringList expected;
   for (int k = 1; k <= 40; ++k) {
-    expected << QStringLiteral("Bolt %1 1 1.0 1.0").arg(k, 2, 10, QLatin1Char('0'));
+    expected << QStringLiteral("Bolt %1 1 GH₵1.00 GH₵1.00").arg(k, 2, 10, QLatin1Char('0'));
   }
-  expected << "Total: GHS 40.0"
-           << "Paid: GHS 40.0 | Balance: GHS 0.0";
+  expected << "Total: GH₵40.00"
+           << "Paid: GH₵40.00 | Balance: GH₵0.00";
   expectInOrder(flat(pages.join(' ')), expected);
-  EXPECT_TRUE(pages.last().contains("Total: GHS 40.0"));
+  EXPECT_TRUE(pages.last().contains("Total: GH₵40.00"));
 }
 
 TEST_F(InvoicePdfTest, NamesPrintAsTypedNeverAsMarkup) {
@@ -160,12 +174,13 @@ TEST_F(InvoicePdfTest, NamesPrintAsTypedNeverAsMarkup) {
   const Json sale = sell({line(bold, 1), line(entity, 1)}, 10, 0, customer);
 
   const QString text = flat(print(sale).join(' '));
-  expectInOrder(text, {customer + " | ", "<b>x</b> 1 5.0 5.0", "Tiles &amp; grout 1 5.0 5.0"});
+  expectInOrder(text, {customer + " | ", "<b>x</b> 1 GH₵5.00 GH₵5.00",
+                       "Tiles &amp; grout 1 GH₵5.00 GH₵5.00"});
 }
 
 // Names stored before they were cleaned at entry (or by another program) still print as one
 // line each, in the order typed: a right-to-left override cannot make "10.00" read
-// "GHS 100.00" or turn the time around, and a line break cannot add a "TOTAL" row.
+// "GH₵100.00" or turn the time around, and a line break cannot add a "TOTAL" row.
 TEST_F(InvoicePdfTest, StoredNamesCannotChangeWhatTheReceiptSays) {
   const Product pane = addProduct("Pane", 10, 10);
   const Product sash = addProduct("Sash", 10, 10);
@@ -185,7 +200,7 @@ TEST_F(InvoicePdfTest, StoredNamesCannotChangeWhatTheReceiptSays) {
                                  u'\u2067', u'\u200E', u'\u200F', u'\u2028'}) {
     EXPECT_FALSE(text.contains(QChar(control))) << int(control);
   }
-  EXPECT_FALSE(text.contains("GHS 100.00"));
+  EXPECT_FALSE(text.contains("GH₵100.00"));
   // The forged row stays inside the product's own line.
   const QStringList lines = text.split(QRegularExpression("[\r\n]+"));
   for (const QString& line : lines) {
@@ -194,8 +209,8 @@ TEST_F(InvoicePdfTest, StoredNamesCannotChangeWhatTheReceiptSays) {
     }
   }
   expectInOrder(flat(text),
-                {"Corner Hardware", "Ama | " + QString::fromStdString(sale["created_at"]),
-                 "Pane 00.001 SHG 1 10.0 10.0", "Sash TOTAL: GHS 0.00 Paid", "Total: GHS 20.0"});
+                {"Corner Hardware", "Ama | " + inWords(sale), "Pane 00.001 SHG 1 GH₵10.00 GH₵10.00",
+                 "Sash TOTAL: GHS 0.00 Paid", "Total: GH₵20.00"});
 }
 
 // Names are cleaned as they are typed: the catalogue, the sale and the receipt hold them

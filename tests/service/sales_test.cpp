@@ -137,7 +137,7 @@ TEST_P(SalesTest, CashHandedOverAboveTheTotalIsRecordedWithItsChangeAndPrinted) 
   const QStringList pages = qb::test::pdfPages(pdf);
   ASSERT_FALSE(pages.isEmpty());
   const QString text = pages[0].simplified();
-  EXPECT_TRUE(text.contains(QStringLiteral("Cash tendered: GHS 130.0 | Change: GHS 5.0")))
+  EXPECT_TRUE(text.contains(QStringLiteral("Cash tendered: GH₵130.00 | Change: GH₵5.00")))
       << text.toStdString();
 
   // A till's queued sale carries the cash handed over the same way.

@@ -62,13 +62,13 @@ TEST_F(DocumentPrintServiceTest, PrintsTheWholeDocumentAsTextOnThePrintersPages)
   EXPECT_TRUE(pages.first().contains("Receipt INV-000042"));
   // The table's header repeats on every page and no line is lost between pages.
   const QString all = pages.join(QLatin1Char('\n'));
-  for (const QString& page : pages) EXPECT_TRUE(page.contains("Price (GHS)"));
+  for (const QString& page : pages) EXPECT_TRUE(page.contains("Discount"));
   for (int index : {1, 60, 120}) {
     EXPECT_TRUE(all.contains(QStringLiteral("Item %1\n").arg(index)) ||
                 all.contains(QStringLiteral("Item %1 ").arg(index)))
         << index;
   }
-  EXPECT_TRUE(pages.last().contains("Total: GHS 300.0")) << pages.last().toStdString();
+  EXPECT_TRUE(pages.last().contains("Total: GH₵300.00")) << pages.last().toStdString();
 }
 
 TEST_F(DocumentPrintServiceTest, CancelledDialogOrEmptyDocumentPrintsNothing) {

@@ -319,10 +319,11 @@ TEST_F(InventoryPageTest, KeyboardReachesEveryControlInOrderAndEnterEdits) {
   addStocked(QStringLiteral("Clear glass"), 40);
   await(store->load());
   open();
-  const QStringList expected = {"archiveButton",    "importButton",    "resolvePendingButton",
-                                "addProductButton", "inventorySearch", "inventoryCategory",
-                                "exportButton",     "head-product",    "head-price",
-                                "head-stock",       "head-status",     "inventoryTable"};
+  const QStringList expected = {"archiveButton",        "importButton",     "labelsButton",
+                                "resolvePendingButton", "addProductButton", "inventorySearch",
+                                "inventoryCategory",    "exportButton",     "head-product",
+                                "head-price",           "head-stock",       "head-status",
+                                "inventoryTable"};
   find("archiveButton")->setFocus();
   QStringList reached;
   for (int i = 0; i < expected.size(); ++i) {

@@ -535,7 +535,7 @@ TEST_F(OnlineAppTest, AReceiptAndTheDaysCloseArePrintedFromThisPc) {
   EXPECT_TRUE(receipt.contains("Harbor Goods")) << receipt.toStdString();
   EXPECT_TRUE(receipt.contains("Receipt INV-000001")) << receipt.toStdString();
   EXPECT_TRUE(receipt.contains("Pane")) << receipt.toStdString();
-  EXPECT_TRUE(receipt.contains("Total: GHS 20")) << receipt.toStdString();
+  EXPECT_TRUE(receipt.contains("Total: GH₵20.00")) << receipt.toStdString();
   EXPECT_TRUE(waitFor([&] { return store->unreadTotal == 0; }));
 
   // "Close the day" asks the service for the day's figures and prints the sheet.

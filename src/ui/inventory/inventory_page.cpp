@@ -33,6 +33,7 @@
 #include "ui/inventory/full_screen_page.h"
 #include "ui/inventory/inventory_archive_page.h"
 #include "ui/inventory/inventory_export.h"
+#include "ui/inventory/label_printing.h"
 #include "ui/inventory/product_dialogs.h"
 #include "ui/inventory/product_list_model.h"
 
@@ -354,9 +355,14 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
                          ButtonVariant::Outlined, "importButton", _actions);
   _resolve = actionButton(QString(), QStringLiteral("inventory"), ButtonVariant::Outlined,
                           "resolvePendingButton", _actions);
+  _labels = actionButton(QStringLiteral("Print labels"), QStringLiteral("qr_code"),
+                         ButtonVariant::Outlined, "labelsButton", _actions);
+  _labels->setToolTip(QStringLiteral("Print barcode labels of the listed products"));
   _add = actionButton(QStringLiteral("Add product"), QStringLiteral("add"), ButtonVariant::Filled,
                       "addProductButton", _actions);
-  for (QPushButton* button : {_archive, _import, _resolve, _add}) _actionFlow->addWidget(button);
+  for (QPushButton* button : {_archive, _import, _labels, _resolve, _add}) {
+    _actionFlow->addWidget(button);
+  }
   headingLayout->addWidget(_actions);
   column()->addWidget(_heading);
 
@@ -449,10 +455,14 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
     if (_store) showProductDialog(this, _store);
   });
   connect(_export, &QPushButton::clicked, this, &InventoryPage::exportListed);
+  connect(_labels, &QPushButton::clicked, this, [this] {
+    if (_store && _store->canManage()) printProductLabels(this, _store, listedProducts());
+  });
 
   // Tab follows the page from top to bottom.
   setTabOrder(_archive, _import);
-  setTabOrder(_import, _resolve);
+  setTabOrder(_import, _labels);
+  setTabOrder(_labels, _resolve);
   setTabOrder(_resolve, _add);
   setTabOrder(_add, _search);
   setTabOrder(_search, _category);
@@ -525,6 +535,7 @@ void InventoryPage::refresh() {
   }
   _add->setVisible(manage);
   _export->setVisible(manage);
+  _labels->setVisible(manage);
 
   const QStringList categories = store.categories();
   QStringList shown;

@@ -162,6 +162,7 @@ class InventoryPage : public PagePad {
   QLineEdit* _search;
   QComboBox* _category;
   QPushButton* _export;
+  QPushButton* _labels;
   QWidget* _header;
   QFrame* _headerDivider;
   QList<TableHead*> _heads;

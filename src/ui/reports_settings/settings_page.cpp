@@ -15,6 +15,7 @@
 #include "ui/common/page_pad.h"
 #include "ui/common/theme.h"
 #include "ui/reports_settings/access_row.h"
+#include "ui/reports_settings/receipt_printer_card.h"
 #include "ui/reports_settings/settings_card.h"
 #include "ui/reports_settings/team_member_dialog.h"
 
@@ -146,6 +147,15 @@ SettingsPage::SettingsPage(StockStore* store, UpdateCheckOptions updates, QWidge
   note->setWordWrap(true);
   alerts->rows()->addWidget(note);
   column->addWidget(alerts);
+
+  // This PC's receipt printer and cash drawer: administrators set them up, managers open the
+  // drawer; cashiers see nothing of it.
+  auto* printer =
+      new ReceiptPrinterCard(store->user.role, store->companyName(), store->user.name, content);
+  if (!printer->isHidden()) {
+    column->addSpacing(16);
+    column->addWidget(printer);
+  }
 
   connect(_save, &QPushButton::clicked, this, [this] {
     QPointer<SettingsPage> self(this);

@@ -37,6 +37,7 @@
 #include "ui/common/theme.h"
 #include "ui/selling/cart_line_tile.h"
 #include "ui/selling/order_confirmation.h"
+#include "ui/selling/print_after_sale.h"
 #include "ui/selling/product_sale_card.h"
 #include "ui/selling/purchase_catalogue_model.h"
 #include "ui/selling/quantity_control.h"
@@ -1035,6 +1036,11 @@ QCoro::Task<void> PurchasePage::_completeSale() {
     co_return;
   }
   const SaleRecord done = *sale;
+  // The counter's printer and drawer, as this PC is set up; the job leaves this thread.
+  const ReceiptPrinterSettings counter = ReceiptPrinterSettings::load();
+  if (counter.printAfterSale || counter.openDrawer) {
+    printAfterSale(QPointer<QWidget>(this), store, done, counter);
+  }
   NoticeAction print{QStringLiteral("Print invoice"), [self, store, done] {
                        if (self && store) searchAfter(_printSale(self, store, done), self->_search);
                      }};

@@ -1,0 +1,293 @@
+// The counter's hardware as a cashier and an administrator meet it: the receipt printer card
+// of the settings (kept per PC, across restarts), the receipt and drawer after a sale, and
+// the drawer by hand. The printer is a recording sink at the platform seam.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/counter_hardware.h"
+#include "platform/receipt_printer_settings.h"
+#include "store/store_fixture.h"
+#include "support/pdf_text.h"
+#include "ui/common/amount_field.h"
+#include "ui/common/notice.h"
+#include "ui/common/product_form_dialog.h"
+#include "ui/inventory/inventory_page.h"
+#include "ui/reports_settings/receipt_printer_card.h"
+#include "ui/selling/purchase_page.h"
+
+namespace qb::test {
+namespace {
+
+// This PC's settings in a folder of the test's own; the counter's printer records.
+class CounterHardwareTest : public LocalStoreTest {
+ protected:
+  void SetUp() override {
+    LocalStoreTest::SetUp();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    saved = counterHardware();
+    counterHardware() = CounterHardware{sink, {}};
+  }
+
+  void TearDown() override {
+    page.reset();
+    counterHardware() = saved;
+    LocalStoreTest::TearDown();
+  }
+
+  // Bytes of every job the printer got, and how many drawer pulses (ESC p) they carry.
+  static int pulses(const QByteArray& bytes) { return bytes.count(QByteArray("\x1bp\x00", 3)); }
+
+  void sellFor(const QString& product, const QString& cash) {
+    await(store->restoreLocalBusinessDraft());
+    await(store->refresh());
+    page = std::make_unique<PurchasePage>(store.get());
+    page->resize(1280, 900);
+    page->show();
+    QCoreApplication::processEvents();
+    await(store->addToCartChecked(*listed(product)));
+    QCoreApplication::processEvents();
+    if (!cash.isEmpty()) {
+      page->cashField()->setFocus();
+      QTest::keyClicks(page->cashField(), cash);
+    } else {
+      page->momoField()->setFocus();
+      QTest::keyClicks(page->momoField(), "10");
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->mainButton()->isEnabled());
+    QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+    auto confirmation = [&] {
+      return page->window()->findChild<ProductFormDialog*>("orderConfirmation");
+    };
+    ASSERT_TRUE(spinUntil([&] { return confirmation() != nullptr; }));
+    QTest::mouseClick(confirmation()->findChild<QPushButton*>("confirmOrder"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+      NoticeBar* bar = Notice::current(page.get());
+      return bar && bar->text().endsWith("successfully.");
+    }));
+  }
+
+  QTemporaryDir settingsFolder;
+  std::shared_ptr<RecordingRawPrintSink> sink = std::make_shared<RecordingRawPrintSink>();
+  CounterHardware saved;
+  std::unique_ptr<PurchasePage> page;
+};
+
+TEST_F(CounterHardwareTest, ReceiptPrinterSettingsSurviveARestart) {
+  // Nothing saved yet: receipts print as before, on A4 through the dialog, only when asked.
+  const ReceiptPrinterSettings untouched = ReceiptPrinterSettings::load();
+  EXPECT_EQ(untouched, ReceiptPrinterSettings{});
+  EXPECT_EQ(untouched.paper, ReceiptPrinterSettings::Paper::A4);
+  EXPECT_FALSE(untouched.printAfterSale);
+  EXPECT_FALSE(untouched.openDrawer);
+
+  {
+    ReceiptPrinterCard card(QStringLiteral("administrator"), QStringLiteral("Corner Hardware"),
+                            QStringLiteral("Ama"));
+    card.findChild<QComboBox*>("receiptPaper")->setCurrentIndex(2);
+    card.findChild<QComboBox*>("receiptWay")->setCurrentIndex(1);
+    card.findChild<QLineEdit*>("receiptSerialPort")->setText(" COM3 ");
+    card.findChild<QCheckBox*>("printAfterSale")->setChecked(true);
+    card.findChild<QSpinBox*>("receiptCopies")->setValue(2);
+    card.findChild<QCheckBox*>("openDrawerOnCash")->setChecked(true);
+    card.findChild<QLineEdit*>("receiptAddress")->setText("12 Ring Road, Accra");
+    card.findChild<QLineEdit*>("receiptTaxNumber")->setText("C0001234567");
+    card.findChild<QLineEdit*>("receiptFooter")->setText("Thank you!");
+    card.findChild<QLineEdit*>("receiptFooter2")->setText("  Come again ");
+    QTest::mouseClick(card.findChild<QPushButton*>("saveReceiptPrinter"), Qt::LeftButton);
+  }
+
+  // A new process reads the same file: a fresh settings object and a fresh card.
+  ReceiptPrinterSettings expected;
+  expected.paper = ReceiptPrinterSettings::Paper::Roll58;
+  expected.way = ReceiptPrinterSettings::Way::EscPos;
+  expected.serialPort = "COM3";
+  expected.printAfterSale = true;
+  expected.copies = 2;
+  expected.openDrawer = true;
+  expected.address = "12 Ring Road, Accra";
+  expected.taxNumber = "C0001234567";
+  expected.footer = {"Thank you!", "Come again"};
+  EXPECT_EQ(ReceiptPrinterSettings::load(), expected);
+  ReceiptPrinterCard reopened(QStringLiteral("administrator"), QStringLiteral("Corner Hardware"),
+                              QStringLiteral("Ama"));
+  EXPECT_EQ(reopened.settings(), expected);
+  EXPECT_EQ(reopened.findChild<QComboBox*>("receiptPaper")->currentText(), "58 mm roll");
+  EXPECT_EQ(reopened.findChild<QSpinBox*>("receiptCopies")->value(), 2);
+}
+
+TEST_F(CounterHardwareTest, ManagersOpenTheDrawerCashiersSeeNothingOfIt) {
+  ReceiptPrinterSettings settings;
+  settings.printer = "Counter";
+  settings.paper = ReceiptPrinterSettings::Paper::Roll80;
+  settings.way = ReceiptPrinterSettings::Way::EscPos;
+  settings.save();
+
+  ReceiptPrinterCard manager(QStringLiteral("manager"), QStringLiteral("Shop"), QString());
+  EXPECT_FALSE(manager.isHidden());
+  EXPECT_EQ(manager.findChild<QComboBox*>("receiptPaper"), nullptr);
+  EXPECT_EQ(manager.findChild<QPushButton*>("saveReceiptPrinter"), nullptr);
+  QTest::mouseClick(manager.findChild<QPushButton*>("openDrawer"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 1; }));
+  EXPECT_EQ(sink->jobs()[0].target.name, "Counter");
+  EXPECT_EQ(pulses(sink->jobs()[0].bytes), 1);
+
+  ReceiptPrinterCard cashier(QStringLiteral("cashier"), QStringLiteral("Shop"), QString());
+  EXPECT_TRUE(cashier.isHidden());
+}
+
+TEST_F(CounterHardwareTest, TestReceiptPrintsTheFieldsAsTheyAre) {
+  ReceiptPrinterCard card(QStringLiteral("administrator"), QStringLiteral("Corner Hardware"),
+                          QStringLiteral("Ama"));
+  card.findChild<QComboBox*>("receiptPaper")->setCurrentIndex(1);
+  card.findChild<QComboBox*>("receiptWay")->setCurrentIndex(1);
+  card.findChild<QLineEdit*>("receiptPhone")->setText("024 000 0000");
+  QTest::mouseClick(card.findChild<QPushButton*>("printTestReceipt"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 1 && !card.busy(); }));
+  const QByteArray bytes = sink->jobs()[0].bytes;
+  EXPECT_TRUE(bytes.contains("Corner Hardware"));
+  EXPECT_TRUE(bytes.contains("Tel 024 000 0000"));
+  EXPECT_TRUE(bytes.contains("Test receipt"));
+  EXPECT_EQ(pulses(bytes), 0) << "a test receipt never opens the drawer";
+  // Unsaved: the next start still prints as before.
+  EXPECT_EQ(ReceiptPrinterSettings::load(), ReceiptPrinterSettings{});
+}
+
+// After a sale the receipt prints by itself, and only a cash sale opens the drawer.
+TEST_F(CounterHardwareTest, ACompletedSalePrintsItsReceiptAndACashSaleOpensTheDrawer) {
+  addProduct("Cement", 10, 10);
+  ReceiptPrinterSettings settings;
+  settings.printer = "Counter";
+  settings.paper = ReceiptPrinterSettings::Paper::Roll58;
+  settings.way = ReceiptPrinterSettings::Way::EscPos;
+  settings.printAfterSale = true;
+  settings.openDrawer = true;
+  settings.save();
+
+  ASSERT_NO_FATAL_FAILURE(sellFor("Cement", "20"));
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 1; }));
+  const QByteArray cash = sink->jobs()[0].bytes;
+  EXPECT_TRUE(cash.contains("Receipt LOCAL-")) << cash.toStdString();
+  EXPECT_TRUE(cash.contains("Cash tendered")) << cash.toStdString();
+  EXPECT_EQ(pulses(cash), 1);
+
+  page.reset();
+  ASSERT_NO_FATAL_FAILURE(sellFor("Cement", QString()));  // Mobile Money only
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 2; }));
+  EXPECT_TRUE(sink->jobs()[1].bytes.contains("MoMo"));
+  EXPECT_EQ(pulses(sink->jobs()[1].bytes), 0);
+}
+
+// The drawer alone, without printing: a Mobile Money sale sends nothing, a cash sale only the
+// pulse. The cash sale comes second, so its job arriving means the first one's had its turn.
+TEST_F(CounterHardwareTest, DrawerWithoutPrintingSendsOnlyThePulseForCash) {
+  addProduct("Cement", 10, 10);
+  ReceiptPrinterSettings settings;
+  settings.printer = "Counter";
+  settings.openDrawer = true;  // on A4 through the driver: the pulse still goes raw
+  settings.save();
+
+  ASSERT_NO_FATAL_FAILURE(sellFor("Cement", QString()));
+  page.reset();
+  ASSERT_NO_FATAL_FAILURE(sellFor("Cement", "10"));
+  ASSERT_TRUE(spinUntil([&] { return !sink->jobs().isEmpty(); }));
+  ASSERT_EQ(sink->jobs().size(), 1);
+  EXPECT_EQ(sink->jobs()[0].bytes, QByteArray("\x1b@\x1bp\x00\x19\xfa", 7));
+  EXPECT_EQ(sink->jobs()[0].target.name, "Counter");
+}
+
+// "Print labels" on the inventory: the listed products, one label per item in stock, on the
+// chosen sheet; the barcodes carry the SKUs the till's scan path looks up.
+TEST_F(CounterHardwareTest, InventoryPrintsLabelsOfTheListedProducts) {
+  addProduct("Cement 50 kg", 95, 3);
+  addProduct("Putty", 2, 0);  // nothing in stock: no label by stock quantity
+  await(store->refresh());
+  const QString pdf = settingsFolder.filePath("labels.pdf");
+  counterHardware().prepareDriver = [pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+  };
+  InventoryPage inventory(store.get());
+  inventory.resize(1280, 900);
+  inventory.show();
+  QCoreApplication::processEvents();
+  QTest::mouseClick(inventory.findChild<QPushButton*>("labelsButton"), Qt::LeftButton);
+  auto dialog = [&] { return inventory.window()->findChild<ProductFormDialog*>("labelDialog"); };
+  ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
+  dialog()->findChild<QComboBox*>("labelLayout")->setCurrentIndex(1);  // 4 × 10
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("printLabels"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] {
+    NoticeBar* bar = Notice::current(&inventory);
+    return bar && bar->text().contains("labels");
+  }));
+  EXPECT_EQ(Notice::current(&inventory)->text(), "3 labels sent to the printer.");
+  const QStringList pages = pdfFilePages(pdf);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages[0].count("Cement 50 kg"), 3);
+  EXPECT_FALSE(pages[0].contains("Putty"));
+  EXPECT_TRUE(pages[0].contains(listed("Cement 50 kg")->sku)) << pages[0].toStdString();
+}
+
+// A product stored without a SKU (an old file, another program) gets one on request, and its
+// labels carry it; without the request it gets none.
+TEST_F(CounterHardwareTest, AProductWithoutASkuGetsOneOnRequestBeforeItsLabelsPrint) {
+  addProduct("Hinge", 4, 2);
+  await(repository->transaction([](Json& document) { document["products"][0]["sku"] = ""; }));
+  await(store->refresh());
+  ASSERT_TRUE(listed("Hinge")->sku.isEmpty());
+  const QString pdf = settingsFolder.filePath("hinge.pdf");
+  counterHardware().prepareDriver = [pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+  };
+  InventoryPage inventory(store.get());
+  inventory.resize(1280, 900);
+  inventory.show();
+  QCoreApplication::processEvents();
+  const auto printWith = [&](bool giveSkus) {
+    QTest::mouseClick(inventory.findChild<QPushButton*>("labelsButton"), Qt::LeftButton);
+    ProductFormDialog* dialog = nullptr;
+    spinUntil([&] {
+      for (auto* shown : inventory.window()->findChildren<ProductFormDialog*>("labelDialog")) {
+        if (!shown->isFinished()) dialog = shown;
+      }
+      return dialog != nullptr;
+    });
+    ASSERT_NE(dialog, nullptr);
+    auto* box = dialog->findChild<QCheckBox*>("labelsGiveSkus");
+    ASSERT_NE(box, nullptr);
+    box->setChecked(giveSkus);
+    if (NoticeBar* earlier = Notice::current(&inventory)) earlier->dismiss();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("printLabels"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+      NoticeBar* bar = Notice::current(&inventory);
+      return bar && !bar->dismissed() && bar->text().contains("label");
+    }));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(printWith(false));
+  EXPECT_EQ(Notice::current(&inventory)->text(),
+            "No labels to print: the listed products have no SKU or no stock.");
+  EXPECT_TRUE(listed("Hinge")->sku.isEmpty());
+
+  ASSERT_NO_FATAL_FAILURE(printWith(true));
+  EXPECT_EQ(Notice::current(&inventory)->text(), "2 labels sent to the printer.");
+  const QString sku = listed("Hinge")->sku;
+  EXPECT_TRUE(sku.startsWith("ITEM-")) << sku.toStdString();
+  EXPECT_EQ(QString::fromStdString(document()["products"][0]["sku"].get<std::string>()), sku);
+  const QStringList pages = pdfFilePages(pdf);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages[0].count(sku), 2);
+}
+
+}  // namespace
+}  // namespace qb::test
