@@ -507,7 +507,11 @@ int inPlaceCuts(const QString& dir) {
   qputenv("LOCALAPPDATA", start.toLocal8Bit());
   {
     auto repository = await(SqliteBusinessRepository::open());
-    await(repository->create(inPlaceStart()));
+    Json start = inPlaceStart();
+    start["next_id"] = 0;
+    await(repository->create(std::move(start)));
+    // The day's recovery snapshot is kept now, so the cuts land in the change itself.
+    await(repository->transaction([](DocumentAccess& d) { d.member("next_id") = 1; }));
     await(repository->close());
   }
   const QString startFiles = localBusinessDirectory();
