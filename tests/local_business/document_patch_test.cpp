@@ -245,6 +245,40 @@ TEST(DocumentPatchTest, RowsWrittenElsewhereAreChangedCorrectly) {
   }
 }
 
+// A file made before pages were mapped is converted once when the window is idle; its
+// business row stays byte for byte what it was.
+TEST(DocumentPatchTest, AnOlderFileGetsItsPageMapWithItsRowUnchanged) {
+  TempAppData appData;
+  const std::string path = (localBusinessDirectory() + "/business.sqlite").toStdString();
+  const std::string text = R"({"name":"Corner","sales":[{"id":1}],"next_id":2})";
+  {
+    auto repository = await(SqliteBusinessRepository::open());
+    await(repository->close());
+  }
+  {
+    // Rebuilt as an older version made it: no page map.
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA journal_mode=DELETE");
+    db.exec("DROP TABLE business");
+    db.exec("DROP TABLE recovery");
+    db.exec("PRAGMA auto_vacuum=NONE");
+    db.exec("VACUUM");
+    db.exec("CREATE TABLE business (id INTEGER PRIMARY KEY CHECK(id=1), data TEXT NOT NULL)");
+    db.exec("CREATE TABLE recovery (day TEXT PRIMARY KEY, data TEXT NOT NULL)");
+    SQLite::Statement insert(db, "INSERT INTO business (id, data) VALUES (1, ?)");
+    insert.bind(1, text);
+    insert.exec();
+    ASSERT_EQ(db.execAndGet("PRAGMA auto_vacuum").getInt(), 0);
+  }
+  auto repository = await(SqliteBusinessRepository::open());
+  await(repository->settle());
+  EXPECT_EQ(storedText(), text);
+  await(repository->close());
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("PRAGMA auto_vacuum").getInt(), 2);
+  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
 // The layout found in a text is the one that was built for it, piece for piece.
 TEST(DocumentPatchTest, ScanningABuiltTextFindsTheSamePieces) {
   std::mt19937 random(7);
