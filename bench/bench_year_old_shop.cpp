@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -410,6 +411,142 @@ void BM_MemoryAfterSignInAndRefreshes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemoryAfterSignInAndRefreshes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What one change costs as the history grows: a business of 5,000 products and 1,000,
+// 20,000 or 100,000 sales (the engine alone, signed in), and per change the median of kRuns
+// through the engine, each after the upkeep of the previous one. Beside them the floor of a
+// change: one small row updated and synced through SQLite (WAL, synchronous=FULL), in the
+// same run. Returns and credit payments land on sales spread over the whole history.
+double onePageFloorMs() {
+  static const double measured = [] {
+    QTemporaryDir dir;
+    SQLite::Database db(dir.filePath("page.sqlite").toStdString(),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    {
+      SQLite::Statement journal(db, "PRAGMA journal_mode=WAL");
+      journal.executeStep();
+    }
+    db.exec("PRAGMA synchronous=FULL");
+    db.exec("CREATE TABLE business (id INTEGER PRIMARY KEY, data TEXT NOT NULL)");
+    db.exec("INSERT INTO business (id, data) VALUES (1, '')");
+    std::vector<double> runs;
+    for (int i = 0; i < 3 * kRuns; ++i) {
+      const std::string text(100, static_cast<char>('a' + i % 26));
+      const auto start = Clock::now();
+      SQLite::Statement update(db, "UPDATE business SET data = ? WHERE id = 1");
+      update.bindNoCopy(1, text);
+      update.exec();
+      runs.push_back(msSince(start));
+    }
+    return median(runs);
+  }();
+  return measured;
+}
+
+class SignedInEngine : public qb::LocalBusinessApi {
+ public:
+  using LocalBusinessApi::LocalBusinessApi;
+  void signInAs(qint64 userId) { _userId = userId; }
+};
+
+void BM_ChangeAtHistory(benchmark::State& state) {
+  constexpr int kProducts = 5000;
+  const int sales = static_cast<int>(state.range(0));
+  qb::test::TempAppData appData;
+  auto clock =
+      std::make_shared<qb::TestClock>(QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC));
+  auto repository = await(qb::SqliteBusinessRepository::open(clock));
+  {
+    Json form = {{"name", "Corner Hardware"},
+                 {"admin_name", "Ama Owner"},
+                 {"email", "owner@shop.example"},
+                 {"phone", "020 000 0000"},
+                 {"password", qb::bench::YearOldShop::kPassword}};
+    await(qb::LocalBusinessApi::create(repository.get(), std::move(form)));
+    Json productList = qb::bench::yearOldShopProducts(kProducts);
+    Json saleList = qb::bench::yearOldShopSales(sales, kProducts);
+    // Every few sales one on credit, so payments find open balances all through history.
+    for (std::size_t i = 1; i < saleList.size(); i += 50) {
+      Json& sale = saleList[i];
+      sale["status"] = "credit";
+      sale["amount_paid"] = 0.0;
+      sale["balance_due"] = 75.0;
+      sale["payments"] = Json::array();
+    }
+    auto fill = [&productList, &saleList, sales](Json& document) {
+      document["products"] = std::move(productList);
+      document["sales"] = std::move(saleList);
+      document["next_id"] = kProducts + sales + 1;
+    };
+    await(repository->transaction(std::move(fill)));
+  }
+  SignedInEngine engine(repository.get(), clock);
+  engine.signInAs(1);
+  const std::vector<qb::Product> products = await(engine.products());
+  // The day's recovery snapshot is kept by the first change of the day, not measured here.
+  await(engine.localWriteDraft(Json{{"cart", Json::array()}}));
+
+  auto measure = [&](auto change) {
+    std::vector<double> runs;
+    for (int k = 0; k < kRuns; ++k) {
+      await(repository->settle());
+      const auto start = Clock::now();
+      change(k);
+      runs.push_back(msSince(start));
+    }
+    return median(runs);
+  };
+  // The number of the k-th of kRuns sales spread over the history.
+  auto spread = [sales](int k) { return 1 + k * (sales - 60) / kRuns; };
+  double checkout = 0, returned = 0, credit = 0, draft = 0;
+  for (auto _ : state) {
+    checkout = measure([&](int k) {
+      std::vector<qb::CartLine> lines{
+          qb::CartLine{products.at(static_cast<std::size_t>(k * 37 % kProducts)), 1, 0}};
+      await(engine.checkout(std::move(lines), "Walk-in customer", cashPayment(), false,
+                            std::nullopt, 0));
+    });
+    returned = measure([&](int k) {
+      const int index = spread(k);
+      const int product = (index * 7) % kProducts + 1;
+      await(engine.returnSale(kProducts + index,
+                              Json::array({Json{{"product_id", product}, {"quantity", 1}}})));
+    });
+    credit = measure([&](int k) {
+      // Credit sales have ids kProducts + 2 + 50 m.
+      const int id = kProducts + 2 + spread(k) / 50 * 50;
+      await(engine.receiveCreditPayment(
+          id, Json::array({Json{{"payment_method", "cash"}, {"amount", 10}}})));
+    });
+    draft = measure([&](int k) {
+      Json cart = Json::array();
+      for (int line = 0; line <= k % 5; ++line) {
+        cart.push_back(Json{{"product_id", k + line + 1}, {"quantity", line + 1}});
+      }
+      await(engine.localWriteDraft(Json{{"cart", std::move(cart)}, {"customer", "Ama"}}));
+    });
+    state.SetIterationTime(checkout / 1000);
+  }
+  const double floor = onePageFloorMs();
+  state.counters["floor_ms"] = floor;
+  state.counters["checkout_ms"] = checkout;
+  state.counters["return_ms"] = returned;
+  state.counters["credit_payment_ms"] = credit;
+  state.counters["draft_save_ms"] = draft;
+  state.counters["checkout_x_floor"] = checkout / floor;
+  state.counters["return_x_floor"] = returned / floor;
+  state.counters["credit_payment_x_floor"] = credit / floor;
+  state.counters["draft_save_x_floor"] = draft / floor;
+  await(repository->close());
+}
+BENCHMARK(BM_ChangeAtHistory)
+    ->ArgName("sales")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Opening a closed year-old business up to the sign-in form: the repository opens and
 // reads the business's name, as the desktop entry does before showing the form. The form

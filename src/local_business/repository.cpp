@@ -9,6 +9,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 
 #include "api/errors.h"
 #include "local_business/document_text.h"
@@ -38,16 +39,10 @@ Json decodeDocument(const std::string& text) {
   }
 }
 
-// The big lists of a business keep one text per element, so a change to one sale or product
-// re-encodes only that element.
-bool isSplitKey(const std::string& key) {
-  return key == "sales" || key == "products" || key == "estimates";
-}
-
 SqliteBusinessRepository::Part encodePart(const std::string& key, const Json& value) {
   SqliteBusinessRepository::Part part;
   part.head = Json(key).dump() + ':';
-  part.split = value.is_array() && isSplitKey(key);
+  part.split = value.is_array() && isSplitMember(key);
   if (part.split) {
     const auto& elements = value.get_ref<const Json::array_t&>();
     part.elements.reserve(elements.size());
@@ -59,15 +54,6 @@ SqliteBusinessRepository::Part encodePart(const std::string& key, const Json& va
 }
 
 }  // namespace
-
-// What one action changed in one member: its new whole text, or, for a big list, the new
-// length and the new texts of the elements that differ.
-struct SqliteBusinessRepository::Edit {
-  std::size_t member = 0;
-  std::optional<Part> whole;
-  std::size_t size = 0;
-  std::vector<std::pair<std::size_t, std::string>> elements;
-};
 
 // Encodes the parts the action marked and keeps those whose text differs from the stored
 // one. A part that was not marked was not handed out for writing, so its text still holds.
@@ -97,6 +83,7 @@ std::vector<SqliteBusinessRepository::Edit> SqliteBusinessRepository::findEdits(
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     Edit edit;
     edit.member = i;
+    edit.before = before;
     edit.size = elements.size();
     for (std::size_t e : touched) {
       if (e >= elements.size()) break;
@@ -167,19 +154,6 @@ std::string SqliteBusinessRepository::joinParts(const std::vector<Part>& parts,
   }
   text += '}';
   return text;
-}
-
-// After a write: the parts' texts take the new texts of what changed.
-void SqliteBusinessRepository::applyEdits(std::vector<Edit>& edits) {
-  for (Edit& edit : edits) {
-    Part& part = _parts[edit.member];
-    if (edit.whole) {
-      part = std::move(*edit.whole);
-      continue;
-    }
-    part.elements.resize(edit.size);
-    for (auto& [e, text] : edit.elements) part.elements[e] = std::move(text);
-  }
 }
 
 Json clone(const Json& value) { return value; }
@@ -316,6 +290,10 @@ void SqliteBusinessRepository::openDatabase(const QString& path, const QString& 
   _database = std::make_unique<SQLite::Database>(
       path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, 0,
       vfs.isEmpty() ? std::string() : vfs.toStdString());
+  // A new file keeps a map of its pages, so a write at a far offset of the business row finds
+  // its page without walking the row's whole chain of pages (no effect on an existing file:
+  // enablePageMap converts those once).
+  _database->exec("PRAGMA auto_vacuum=INCREMENTAL");
   // journal_mode answers with a row, so it is issued as a query.
   {
     SQLite::Statement journal(*_database, "PRAGMA journal_mode=WAL");
@@ -372,6 +350,9 @@ bool SqliteBusinessRepository::ensureLoaded() {
   query.reset();
   _document = decodeDocument(text);
   _loaded = true;
+  // Where the parts sit in the text; checked against the parts once they are encoded.
+  _layout.reset();
+  if (_document.is_object()) _layout = DocumentLayout::scan(text);
   // The text and the reader's buffers are as large as the document: give them back.
   std::string().swap(text);
   releaseFreedMemory();
@@ -385,11 +366,13 @@ void SqliteBusinessRepository::prepareParts() {
   _prepared = true;
   if (!_document.is_object()) {
     _fallbackText = _document.dump();
+    _layout.reset();
     return;
   }
   const auto& members = _document.get_ref<const Json::object_t&>();
   _parts.reserve(members.size());
   for (const auto& [key, value] : members) _parts.push_back(encodePart(key, value));
+  if (_layout && !_layout->matches(_parts)) _layout.reset();
 }
 
 void SqliteBusinessRepository::startMarks() {
@@ -474,16 +457,51 @@ void SqliteBusinessRepository::runJob(Job& job, const QString& day) {
   }
 }
 
+std::string SqliteBusinessRepository::committedText() const {
+  return _parts.empty() && !_fallbackText.empty() ? _fallbackText : joinParts(_parts, {});
+}
+
+void SqliteBusinessRepository::updateRow(const std::string& text) {
+  SQLite::Statement update(*_database, "UPDATE business SET data = ? WHERE id = 1");
+  update.bindNoCopy(1, text);
+  update.exec();
+}
+
+// Writes the patch into the row through incremental blob I/O: only the pages it touches
+// reach the WAL. False when the row is not the length the layout expects (it then gets the
+// whole text).
+bool SqliteBusinessRepository::writeInPlace(const DocumentLayout::Patch& patch) {
+  sqlite3* handle = _database->getHandle();
+  sqlite3_blob* blob = nullptr;
+  int result = sqlite3_blob_open(handle, "main", "business", "data", 1, 1, &blob);
+  if (result != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    throw SQLite::Exception(handle, result);
+  }
+  if (_layout->size() > static_cast<std::uint64_t>(INT_MAX) ||
+      static_cast<std::uint64_t>(sqlite3_blob_bytes(blob)) != _layout->size()) {
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  for (const DocumentLayout::Write& write : patch.writes) {
+    result = sqlite3_blob_write(blob, write.bytes.data(), static_cast<int>(write.bytes.size()),
+                                static_cast<int>(write.offset));
+    if (result != SQLITE_OK) break;
+  }
+  const int closed = sqlite3_blob_close(blob);
+  if (result == SQLITE_OK) result = closed;
+  if (result != SQLITE_OK) throw SQLite::Exception(handle, result);
+  return true;
+}
+
 void SqliteBusinessRepository::commitChanges(const QString& day) {
   std::vector<Edit> edits;
   std::vector<Part> rebuilt;
   std::string fallback;
   const bool whole = _marks.whole || !_document.is_object();
-  const std::string before =
-      whole ? (_parts.empty() && !_fallbackText.empty() ? _fallbackText : joinParts(_parts, {}))
-            : std::string();
-  std::string after;
+  std::string before = whole ? committedText() : std::string();
   if (whole) {
+    std::string after;
     if (_document.is_object()) {
       for (const auto& [key, value] : _document.get_ref<const Json::object_t&>()) {
         rebuilt.push_back(encodePart(key, value));
@@ -495,9 +513,11 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
     }
     if (after == before) {
       // Same text: the parts may still differ in how they are split (a list that became
-      // big or stopped being one), so they take the new form without a write.
+      // big or stopped being one), so they take the new form without a write. The layout
+      // follows the old form: the next change writes the whole text.
       _parts = std::move(rebuilt);
       _fallbackText = std::move(fallback);
+      if (_layout && !_layout->matches(_parts)) _layout.reset();
       return;
     }
   } else {
@@ -510,13 +530,7 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
 #endif
       return;
     }
-    after = joinParts(_parts, edits);
   }
-#ifndef NDEBUG
-  if (after != _document.dump()) {
-    qFatal("The joined business text differs from a full encode of the document.");
-  }
-#endif
 
   SQLite::Transaction transaction(*_database);
   SQLite::Statement existing(*_database, "SELECT 1 FROM recovery WHERE day = ?");
@@ -528,9 +542,7 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
   refuseForeignWrite();
   if (!snapshotKept) {
     // The first change of the day keeps the document as it was before it.
-    const std::string previous =
-        whole ? before
-              : (_parts.empty() && !_fallbackText.empty() ? _fallbackText : joinParts(_parts, {}));
+    const std::string previous = whole ? before : committedText();
     SQLite::Statement snapshot(*_database, "INSERT INTO recovery (day, data) VALUES (?, ?)");
     snapshot.bind(1, day.toStdString());
     snapshot.bindNoCopy(2, previous);
@@ -541,18 +553,60 @@ void SqliteBusinessRepository::commitChanges(const QString& day) {
     prune.bind(1, kRecoveryDaysKept);
     prune.exec();
   }
-  SQLite::Statement update(*_database, "UPDATE business SET data = ? WHERE id = 1");
-  update.bindNoCopy(1, after);
-  update.exec();
-  transaction.commit();
+  std::string().swap(before);
 
-  // Written: the parts' texts follow the live document.
+  // From here the parts hold the new texts; a failure puts the old ones back.
   if (whole) {
-    _parts = std::move(rebuilt);
-    _fallbackText = std::move(fallback);
+    std::swap(_parts, rebuilt);
+    std::swap(_fallbackText, fallback);
   } else {
-    applyEdits(edits);
+    exchangeEdits(_parts, edits, /*undo=*/false);
   }
+  std::optional<DocumentLayout::Patch> patch;
+  std::optional<DocumentLayout> layout;
+  try {
+#ifndef NDEBUG
+    if (committedText() != _document.dump()) {
+      qFatal("The joined business text differs from a full encode of the document.");
+    }
+#endif
+    if (!whole && _layout) patch = _layout->plan(_parts, edits);
+    if (patch && !writeInPlace(*patch)) patch.reset();
+    if (!patch) {
+      // The whole text, laid out again with fresh room after every part.
+      if (_document.is_object() && !_parts.empty()) {
+        layout.emplace();
+        updateRow(DocumentLayout::build(_parts, *layout));
+      } else {
+        updateRow(committedText());
+      }
+    }
+    transaction.commit();
+  } catch (...) {
+    if (whole) {
+      std::swap(_parts, rebuilt);
+      std::swap(_fallbackText, fallback);
+    } else {
+      exchangeEdits(_parts, edits, /*undo=*/true);
+    }
+    throw;
+  }
+  if (patch) {
+    _layout->take(std::move(*patch));
+  } else {
+    _layout = std::move(layout);
+  }
+#ifndef NDEBUG
+  {
+    SQLite::Statement row(*_database, "SELECT data FROM business WHERE id = 1");
+    row.executeStep();
+    const std::string stored = row.getColumn(0).getString();
+    const bool same = _layout && _layout->exact() ? stored == _layout->render(_parts)
+                      : _layout                   ? parseDocumentText(stored) == _document
+                                                  : stored == committedText();
+    if (!same) qFatal("The stored business text differs from the document.");
+  }
+#endif
   _walDirty = true;
   ++_revision;
 }
@@ -628,14 +682,29 @@ QCoro::Task<void> SqliteBusinessRepository::create(Json document) {
       throw StateError(
           QStringLiteral("A local business already exists. Sign in or restore its backup."));
     }
-    std::string text = document.dump();
+    // Laid out with room after every part from the start, so the first sales are written in
+    // place.
+    std::vector<Part> parts;
+    std::optional<DocumentLayout> layout;
+    std::string text;
+    if (document.is_object() && !document.empty()) {
+      for (const auto& [key, value] : document.get_ref<const Json::object_t&>()) {
+        parts.push_back(encodePart(key, value));
+      }
+      layout.emplace();
+      text = DocumentLayout::build(parts, *layout);
+    } else {
+      text = document.dump();
+    }
     SQLite::Statement insert(*_database, "INSERT INTO business (id, data) VALUES (1, ?)");
     insert.bindNoCopy(1, text);
     insert.exec();
     transaction.commit();
     _document = document;
-    _prepared = false;
-    _parts.clear();
+    _parts = std::move(parts);
+    _prepared = layout.has_value();
+    _layout = std::move(layout);
+    _fallbackText.clear();
     _loaded = true;
     _walDirty = true;
     ++_revision;
@@ -675,6 +744,7 @@ void SqliteBusinessRepository::checkpointWhenIdle() {
   if (!_database) return;
   // Encoding the parts after opening belongs here too: the first change should not pay it.
   if (_loaded) prepareParts();
+  enablePageMap();
   if (!_walDirty) return;
   // PASSIVE copies what it can without waiting; every eighth time TRUNCATE also empties the
   // WAL file so it does not keep its largest size for good.
@@ -682,6 +752,21 @@ void SqliteBusinessRepository::checkpointWhenIdle() {
   _database->exec(truncate ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(PASSIVE)");
   _walDirty = false;
   _failedFrames = false;
+}
+
+// A file made before pages were mapped is converted once, in a quiet moment: VACUUM rewrites
+// it with the map (the business row stays byte for byte the same). When the disk refuses,
+// the next start tries again.
+void SqliteBusinessRepository::enablePageMap() {
+  if (_vacuumChecked) return;
+  _vacuumChecked = true;
+  if (_database->execAndGet("PRAGMA auto_vacuum").getInt() != 0) return;
+  try {
+    _database->exec("PRAGMA auto_vacuum=INCREMENTAL");
+    _database->exec("VACUUM");
+    _walDirty = true;
+  } catch (const std::exception&) {
+  }
 }
 
 void SqliteBusinessRepository::closeNow() {
@@ -699,6 +784,7 @@ void SqliteBusinessRepository::closeNow() {
   _prepared = false;
   _parts.clear();
   _fallbackText.clear();
+  _layout.reset();
   _loaded = false;
   _walDirty = false;
   if (_lock) _lock->release();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "local_business/document_access.h"
+#include "local_business/document_patch.h"
 #include "models/json.h"
 #include "platform/clock.h"
 #include "platform/serial_worker.h"
@@ -46,9 +47,11 @@ Json clone(const Json& value);
 //
 // A change costs what it changes: actions reach the document through DocumentAccess, which
 // marks every member (or element of a big list) it hands out for writing; only the marked
-// parts are encoded again, and the row's text is joined from the parts' texts. It equals a
-// full encode byte for byte. No second decoded copy is kept: a failed action is undone by
-// decoding the marked parts again from their texts.
+// parts are encoded again, and only their bytes of the row are rewritten, in place, through
+// SQLite's incremental blob I/O (DocumentLayout): the stored text is a full encode with white
+// space between its parts, so the WAL receives the few pages a change touched. No second
+// decoded copy is kept: a failed action is undone by decoding the marked parts again from
+// their texts.
 // The WAL is checkpointed when the worker is idle, never inside a commit.
 class SqliteBusinessRepository {
  public:
@@ -161,14 +164,8 @@ class SqliteBusinessRepository {
   // checkpoint, encoding the parts after opening). For benchmarks and tests.
   QCoro::Task<void> settle();
 
-  // One top-level member of the committed document with its encoded text: whole, or, for
-  // the big lists, one text per element.
-  struct Part {
-    std::string head;  // the encoded key and its colon
-    bool split = false;
-    std::string text;
-    std::vector<std::string> elements;
-  };
+  // One top-level member of the committed document with its encoded text.
+  using Part = DocumentPart;
 
  private:
   struct Job {
@@ -191,10 +188,12 @@ class SqliteBusinessRepository {
                            std::unique_ptr<ExclusiveFileLock> lock,
                            std::unique_ptr<ExclusiveFileLock> databaseLock);
 
-  struct Edit;
+  using Edit = DocumentEdit;
   static std::string joinParts(const std::vector<Part>& parts, const std::vector<Edit>& edits);
   std::vector<Edit> findEdits() const;
-  void applyEdits(std::vector<Edit>& edits);
+  std::string committedText() const;
+  bool writeInPlace(const DocumentLayout::Patch& patch);
+  void updateRow(const std::string& text);
 
   QCoro::Task<void> runOnWorker(Job job);
   // Runs `work` on the worker thread and rethrows its failure on the caller's thread.
@@ -212,6 +211,7 @@ class SqliteBusinessRepository {
   void startMarks();
   void restoreCommitted();
   void checkpointWhenIdle();
+  void enablePageMap();
   void scheduleUpkeep();
   void closeNow();
 
@@ -231,6 +231,10 @@ class SqliteBusinessRepository {
   DocumentMarks _marks;
   std::vector<Part> _parts;
   std::string _fallbackText;  // the whole text when the document is not an object
+  // Where each part sits in the stored text, so a change rewrites only its own bytes;
+  // nothing when unknown (the next change writes the whole text and lays it out again).
+  std::optional<DocumentLayout> _layout;
+  bool _vacuumChecked = false;
   bool _walDirty = false;
   // A write failed: the WAL may hold frames of the failed commit (see dropFailedFrames).
   bool _failedFrames = false;

@@ -3,6 +3,7 @@
 // at a random write, then reopens what is left and checks it.
 //
 //   durability_run [--cycles N] [--seed S] [--dir D]
+//   durability_run --in-place-cuts [--dir D]
 //
 // N kill cycles and N power cuts, alternating between the business file and the offline
 // cache; some kill cycles restore a backup or export a backup file instead of selling. The
@@ -182,6 +183,39 @@ int exportWorker() {
   return 0;
 }
 
+// In-place cuts: a business of a few hundred sales, and one change written in place: a sale
+// appended, an old sale grown past its room (moving the sales after it), stock, draft and id.
+constexpr int kInPlaceSales = 300;
+
+Json inPlaceStart() {
+  Json document = {{"name", "Corner Hardware"},
+                   {"products", Json::array({Json{{"id", 1}, {"stock_quantity", kStock}}})},
+                   {"sales", Json::array()},
+                   {"draft", Json::object()},
+                   {"next_id", 1}};
+  for (int i = 1; i <= kInPlaceSales; ++i) {
+    document["sales"].push_back(Json{{"id", i}, {"note", std::string(500, 'n')}});
+  }
+  return document;
+}
+
+void inPlaceChange(DocumentAccess& document) {
+  document.append("sales", Json{{"id", kInPlaceSales + 1}, {"note", "new"}});
+  document.element("sales", 10)["returns"] = std::string(900, 'r');
+  document.element("products", 0)["stock_quantity"] = kStock - 1;
+  document.member("draft") = Json{{"cart", std::string(2000, 'c')}};
+  document.member("next_id") = 2;
+}
+
+int inPlaceWorker(const QString& vfs) {
+  auto repository = await(SqliteBusinessRepository::open(systemClock(), vfs));
+  await(repository->transaction(inPlaceChange));
+  say("CHANGED");
+  await(repository->settle());
+  await(repository->close());
+  return 0;
+}
+
 int worker(const QStringList& args) {
   const QString kind = args.value(0);
   const auto seed = static_cast<std::uint32_t>(args.value(1).toULong());
@@ -198,6 +232,7 @@ int worker(const QStringList& args) {
     if (kind == QLatin1String("offline")) return offlineWorker(random, vfs);
     if (kind == QLatin1String("restore")) return restoreWorker(seed);
     if (kind == QLatin1String("export")) return exportWorker();
+    if (kind == QLatin1String("in-place")) return inPlaceWorker(vfs);
   } catch (const std::exception& error) {
     fail(std::string("worker: ") + errorText(error).toStdString());
   }
@@ -454,6 +489,76 @@ int parent(int cycles, std::uint32_t seed, const QString& root) {
   return 0;
 }
 
+void copyFolder(const QString& from, const QString& to) {
+  QDir(to).removeRecursively();
+  QDir().mkpath(to);
+  for (const QString& name : QDir(from).entryList(QDir::Files)) {
+    if (!QFile::copy(from + '/' + name, to + '/' + name))
+      fail("could not copy " + name.toStdString());
+  }
+}
+
+// The power cut at every write and sync of one change written in place and of the checkpoint
+// after it, in each way a cut can leave the disk: the business reads as it was before the
+// change or, once the change was acknowledged, as after it, and takes the next change.
+int inPlaceCuts(const QString& dir) {
+  const QString start = dir + QStringLiteral("/in-place-start");
+  const QString folder = dir + QStringLiteral("/in-place");
+  qputenv("LOCALAPPDATA", start.toLocal8Bit());
+  {
+    auto repository = await(SqliteBusinessRepository::open());
+    Json start = inPlaceStart();
+    start["next_id"] = 0;
+    await(repository->create(std::move(start)));
+    // The day's recovery snapshot is kept now, so the cuts land in the change itself.
+    await(repository->transaction([](DocumentAccess& d) { d.member("next_id") = 1; }));
+    await(repository->close());
+  }
+  const QString startFiles = localBusinessDirectory();
+  const Json before = inPlaceStart();
+  Json after = before;
+  {
+    DocumentMarks marks;
+    marks.whole = true;
+    DocumentAccess access(after, marks);
+    inPlaceChange(access);
+  }
+  int cuts = 0;
+  for (std::uint32_t mode = 0; mode < 3; ++mode) {
+    for (int cutAt = 1;; ++cutAt) {
+      qputenv("LOCALAPPDATA", folder.toLocal8Bit());
+      copyFolder(startFiles, localBusinessDirectory());
+      const Run run = runWorker(QStringLiteral("in-place"),
+                                mode + 3 * static_cast<std::uint32_t>(cutAt), cutAt, -1);
+      const bool acknowledged = run.lines.contains(QStringLiteral("CHANGED"));
+      checkLocksReleased();
+      const QString database = localBusinessDirectory() + QStringLiteral("/business.sqlite");
+      checkIntegrity(database);
+      {
+        SQLite::Database db(database.toStdString(), SQLite::OPEN_READONLY);
+        const Json stored =
+            Json::parse(db.execAndGet("SELECT data FROM business WHERE id = 1").getString());
+        if (stored != after && (acknowledged || stored != before)) {
+          fail("a cut in an in-place write left neither the business before nor after it");
+        }
+      }
+      // The next change goes in place into whatever the cut left.
+      auto repository = await(SqliteBusinessRepository::open());
+      Json expected = *await(repository->read());
+      expected["sales"][0]["id"] = 0;
+      await(repository->transaction([](DocumentAccess& d) { d.element("sales", 0)["id"] = 0; }));
+      await(repository->close());
+      repository = await(SqliteBusinessRepository::open());
+      if (*await(repository->read()) != expected) fail("the change after a cut was not kept");
+      await(repository->close());
+      if (!run.cut) break;
+      ++cuts;
+    }
+  }
+  std::printf("durability: %d power cuts inside an in-place write checked\n", cuts);
+  return 0;
+}
+
 }  // namespace
 }  // namespace qb::durability
 
@@ -464,7 +569,7 @@ int main(int argc, char** argv) {
   int cycles = 100;
   auto seed = static_cast<std::uint32_t>(std::random_device()());
   QString dir;
-  for (int i = 0; i + 1 < args.size(); i += 2) {
+  for (int i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == QLatin1String("--cycles")) cycles = args[i + 1].toInt();
     if (args[i] == QLatin1String("--seed")) seed = args[i + 1].toUInt();
     if (args[i] == QLatin1String("--dir")) dir = args[i + 1];
@@ -473,6 +578,9 @@ int main(int argc, char** argv) {
   if (dir.isEmpty()) {
     temporary = std::make_unique<QTemporaryDir>();
     dir = temporary->path();
+  }
+  if (args.contains(QStringLiteral("--in-place-cuts"))) {
+    return qb::durability::inPlaceCuts(dir);
   }
   std::printf("durability: seed %u\n", seed);
   std::fflush(stdout);

@@ -141,6 +141,47 @@ TEST(StorageFaults, RepositoryCommitAndCheckpointFailAtEveryWriteAndSync) {
   }
 }
 
+// A change written in place sends the WAL the pages it touched, not the document: a sale in
+// a business of some megabytes takes a handful of page writes.
+TEST(StorageFaults, AChangeInPlaceWritesOnlyThePagesItTouches) {
+  FaultVfs& vfs = FaultVfs::instance();
+  TempAppData appData;
+  Json document = {{"name", "Shop"},
+                   {"products", Json::array()},
+                   {"sales", Json::array()},
+                   {"draft", Json::object()},
+                   {"next_id", 1}};
+  for (int i = 0; i < 300; ++i) {
+    document["products"].push_back(Json{{"id", i}, {"stock_quantity", 100}});
+  }
+  for (int i = 0; i < 4000; ++i) {
+    document["sales"].push_back(Json{{"id", i}, {"note", std::string(800, 'n')}});
+  }
+  auto repository =
+      await(SqliteBusinessRepository::open(systemClock(), QString::fromUtf8(kFaultVfsName)));
+  await(repository->create(document));
+  // The first change of the day keeps the day's snapshot (a whole copy, once a day).
+  await(repository->transaction([](DocumentAccess& d) { d.member("next_id") = 2; }));
+  await(repository->settle());
+  vfs.reset();
+  await(repository->transaction([](DocumentAccess& d) {
+    d.append("sales", Json{{"id", 4000}, {"note", "new"}});
+    d.element("sales", 2000)["returns"] = std::string(300, 'r');
+    d.element("products", 150)["stock_quantity"] = 99;
+    d.member("draft") = Json{{"cart", Json::array({1, 2, 3})}};
+    d.member("next_id") = 3;
+  }));
+  // Each page written to the WAL is two writes (frame header and page); the text is over
+  // 3 MiB, some 800 pages.
+  EXPECT_LE(vfs.writes(), 30);
+  EXPECT_GE(vfs.writes(), 2);
+  await(repository->close());
+  const Json stored = storedBusiness();
+  EXPECT_EQ(stored["sales"].size(), 4001u);
+  EXPECT_EQ(stored["sales"][2000]["returns"], std::string(300, 'r'));
+  EXPECT_EQ(stored["products"][150]["stock_quantity"], 99);
+}
+
 TEST(StorageFaults, OfflineCacheWriteFailsAtEveryWriteAndSync) {
   FaultVfs& vfs = FaultVfs::instance();
   const QString vfsName = QString::fromUtf8(kFaultVfsName);

@@ -17,6 +17,7 @@
 #include "models/product.h"
 #include "platform/clock.h"
 #include "platform/data_directories.h"
+#include "stored_text.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
 

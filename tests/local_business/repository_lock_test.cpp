@@ -9,6 +9,7 @@
 #include "api/errors.h"
 #include "local_business/repository.h"
 #include "platform/data_directories.h"
+#include "stored_text.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
 
@@ -84,13 +85,13 @@ TEST_F(RepositoryLockTest, AForeignWriteIsRefusedInsteadOfOverwritten) {
               await(repository->create(Json{{"counter", 3}}));
             }),
             SqliteBusinessRepository::changedOutsideMessage());
-  EXPECT_EQ(storedBusiness(), R"({"counter":42})");
+  EXPECT_EQ(withoutPadding(storedBusiness()), R"({"counter":42})");
 
   // Reopened, the business holds the other program's write and takes changes again.
   await(repository->close());
   repository = await(SqliteBusinessRepository::open());
   await(repository->transaction([](Json& doc) { doc["counter"] = doc["counter"].get<int>() + 1; }));
-  EXPECT_EQ(storedBusiness(), R"({"counter":43})");
+  EXPECT_EQ(withoutPadding(storedBusiness()), R"({"counter":43})");
 }
 
 }  // namespace

@@ -17,12 +17,12 @@ namespace {
 
 class RepositoryPartsTest : public LocalEngineTest {
  protected:
-  // The stored row equals a full encode of the committed document, and the committed
-  // document read back from that row is the same document.
+  // The stored row is a full encode of the committed document with white space between its
+  // parts, and the committed document read back from that row is the same document.
   void expectRowIsFullEncode(const std::string& step) {
     const Json committed = document();
     const std::string stored = storedText();
-    EXPECT_EQ(stored, committed.dump()) << "after " << step;
+    EXPECT_EQ(withoutPadding(stored), committed.dump()) << "after " << step;
     EXPECT_EQ(Json::parse(stored), committed) << "after " << step;
   }
 };

@@ -13,6 +13,7 @@
 #include "api/errors.h"
 #include "local_business/repository.h"
 #include "platform/data_directories.h"
+#include "stored_text.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
 
@@ -20,6 +21,7 @@ namespace qb {
 namespace {
 
 using test::await;
+using test::withoutPadding;
 
 QString databasePath() { return localBusinessDirectory() + "/business.sqlite"; }
 
@@ -118,12 +120,12 @@ TEST_F(RepositoryTest, WithoutABusinessReadGivesNothingAndTransactionsAreRefused
 TEST_F(RepositoryTest, CreateStoresTheDocumentOnceWithoutASnapshot) {
   createBusiness();
   EXPECT_TRUE(await(repository->hasBusiness()));
-  EXPECT_EQ(fileState().business, R"({"business":{"id":"b1"},"counter":0})");
+  EXPECT_EQ(withoutPadding(fileState().business), R"({"business":{"id":"b1"},"counter":0})");
   EXPECT_TRUE(fileState().recovery.empty());
 
   EXPECT_EQ(failureOf<StateError>([&] { await(repository->create(Json::object())); }),
             "A local business already exists. Sign in or restore its backup.");
-  EXPECT_EQ(fileState().business, R"({"business":{"id":"b1"},"counter":0})");
+  EXPECT_EQ(withoutPadding(fileState().business), R"({"business":{"id":"b1"},"counter":0})");
 }
 
 TEST_F(RepositoryTest, ReadHandsOutACopy) {
@@ -159,10 +161,10 @@ TEST_F(RepositoryTest, FirstChangeOfADayKeepsTheDocumentFromBeforeIt) {
   await(repository->transaction([](Json& doc) { doc["counter"] = 2; }));
 
   const FileState state = fileState();
-  EXPECT_EQ(state.business, R"({"business":{"id":"b1"},"counter":2})");
+  EXPECT_EQ(withoutPadding(state.business), R"({"business":{"id":"b1"},"counter":2})");
   ASSERT_EQ(state.recovery.size(), 1u);
   EXPECT_EQ(state.recovery[0].first, "2024-03-01");
-  EXPECT_EQ(state.recovery[0].second, original);
+  EXPECT_EQ(state.recovery[0].second, withoutPadding(original));
 
   setDay(2024, 3, 2);
   await(repository->transaction([](Json& doc) { doc["counter"] = 3; }));
@@ -215,7 +217,7 @@ TEST_F(RepositoryTest, FailingActionLeavesFileAndDocumentAsTheyWere) {
   EXPECT_EQ(*await(repository->read()), (Json{{"business", {{"id", "b1"}}}, {"counter", 1}}));
   // The next transaction works on the committed document, not the abandoned one.
   await(repository->transaction([](Json& doc) { doc["counter"] = doc["counter"].get<int>() + 1; }));
-  EXPECT_EQ(fileState().business, R"({"business":{"id":"b1"},"counter":2})");
+  EXPECT_EQ(withoutPadding(fileState().business), R"({"business":{"id":"b1"},"counter":2})");
 }
 
 TEST_F(RepositoryTest, TransactionsStartedTogetherRunOneAfterTheOther) {
@@ -231,7 +233,7 @@ TEST_F(RepositoryTest, TransactionsStartedTogetherRunOneAfterTheOther) {
   EXPECT_EQ(await(std::move(first)), 0);
   EXPECT_EQ(await(std::move(second)), 1);
   EXPECT_EQ(await(std::move(third)), 2);
-  EXPECT_EQ(fileState().business, R"({"business":{"id":"b1"},"counter":3})");
+  EXPECT_EQ(withoutPadding(fileState().business), R"({"business":{"id":"b1"},"counter":3})");
 }
 
 TEST_F(RepositoryTest, CloseTwiceClosesOnceAndReleasesTheLock) {
