@@ -105,8 +105,8 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerImportRoutes(server, *_core);
   reading::ReadLimits limits;
   limits.jobTime = _options.readingTimeLimit;
-  _readers =
-      std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers, limits);
+  _readers = std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers,
+                                                    limits, _options.readingLease);
   registerImportJobRoutes(server, *_core, *_readers);
 
   const std::string dataDir = _options.dataDir;
@@ -176,6 +176,9 @@ void Service::stop() {
 void Service::removeExpired() {
   std::string now = zoneTime(_core->now());
   _database->write([&](soci::session& sql) {
+    // Every process of a service runs this at start and daily; one at a time is enough, and
+    // two deleting the same rows at once could deadlock.
+    if (!_database->tryExclusive(sql, "remove expired")) return;
     std::string lastDay = zoneTime(_core->now().addDays(-_options.sessionLifetimeDays));
     sql << "DELETE FROM sessions WHERE expires_at <= :now OR created_at <= :last",
         soci::use(now, "now"), soci::use(lastDay, "last");
