@@ -114,8 +114,11 @@ Balancer::Balancer(const std::vector<int>& servicePorts) {
                        "  default_backend services\n"
                        "backend services\n"
                        "  balance roundrobin\n"
+                       // Three missed checks, not one: a process busy with a queue of requests
+                       // answers its check late and is not dead.
                        "  option httpchk GET /\n"
-                       "  default-server inter 500ms fastinter 200ms downinter 300ms fall 1 "
+                       "  timeout check 3s\n"
+                       "  default-server inter 500ms fastinter 200ms downinter 300ms fall 3 "
                        "rise 1\n")
                        .arg(_port);
   for (std::size_t i = 0; i < servicePorts.size(); ++i) {

@@ -424,12 +424,13 @@ void checkOutcome(service::Database& database, Record& record, const Counts& cou
 
   // Reading jobs: each finished with its rows, and was claimed at most once more than the
   // faults that struck while it was being read (a reading whose process died is taken over;
-  // one claimed by two readers at once would show more claims).
+  // one claimed by two readers at once would show more claims). A job whose readings were
+  // cut off three times is failed by the service, which cannot tell a file that kills its
+  // reader from a process killed from outside; it needs three faults within its reading.
   int takenOver = 0;
+  int givenUp = 0;
   for (const Job& job : record.jobs) {
     SCOPED_TRACE(job.requestId);
-    EXPECT_TRUE(job.complete) << "a reading job did not finish";
-    EXPECT_EQ(job.rows, printedStockList().size());
     long long attempts = 0;
     std::string status;
     database.read([&](soci::session& sql) {
@@ -438,17 +439,24 @@ void checkOutcome(service::Database& database, Record& record, const Counts& cou
     });
     long long faults = 0;
     for (auto at : record.faults) faults += at >= job.sent && at <= job.finished ? 1 : 0;
-    EXPECT_EQ(status, "complete");
     EXPECT_LE(attempts, 1 + faults);
     if (attempts > 1) ++takenOver;
+    if (status == "failed" && attempts == 4 && faults >= 3) {
+      ++givenUp;
+      continue;
+    }
+    EXPECT_EQ(status, "complete");
+    EXPECT_TRUE(job.complete) << "a reading job did not finish";
+    EXPECT_EQ(job.rows, printedStockList().size());
   }
   long long retries = 0;
   for (const auto& [status, count] : record.retriedByStatus) retries += count;
   std::printf(
       "[ faults   ] %d kills, %d database restarts; %zu sales acknowledged, %lld retried "
-      "requests; %zu reading jobs (%d read again after a fault); %zu half-sent sales\n",
+      "requests; %zu reading jobs (%d read again after a fault, %d failed after three); "
+      "%zu half-sent sales\n",
       counts.kills, counts.databaseRestarts, record.sales.size(), retries, record.jobs.size(),
-      takenOver, record.halfSent.size());
+      takenOver, givenUp, record.halfSent.size());
   for (const auto& [status, count] : record.retriedByStatus) {
     std::printf("[ faults   ]   retried after status %d: %lld\n", status, count);
   }
