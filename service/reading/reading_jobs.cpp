@@ -87,6 +87,12 @@ void ReadingJobs::stop() {
     std::lock_guard lock(_heldMutex);
     for (auto& [owner, claim] : _held) *claim.lost = true;
   }
+  {
+    std::lock_guard lock(_beatMutex);
+    // Held once after the flag was set: the heartbeat is now either waiting, and woken below,
+    // or has yet to look at the flag.
+  }
+  _beatWake.notify_all();
   _wake.notify_all();
   for (std::thread& thread : _threads) thread.join();
   _threads.clear();
@@ -226,8 +232,8 @@ bool ReadingJobs::_claim(Claimed& job) {
 
 void ReadingJobs::_beat() {
   const auto every = _lease / 3;
-  std::unique_lock lock(_mutex);
-  while (!_wake.wait_for(lock, every, [this] { return _stopping.load(); })) {
+  std::unique_lock lock(_beatMutex);
+  while (!_beatWake.wait_for(lock, every, [this] { return _stopping.load(); })) {
     lock.unlock();
     _renewLeases();
     lock.lock();

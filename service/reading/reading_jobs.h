@@ -103,6 +103,9 @@ class ReadingJobs {
   std::atomic<long long> _claims{0};
   std::vector<std::thread> _threads;
   std::thread _heartbeat;
+  // The heartbeat's own wake-up: it must neither take a reader's wake-up nor wait for a claim.
+  std::mutex _beatMutex;
+  std::condition_variable _beatWake;
   std::mutex _heldMutex;
   std::map<std::string, Held> _held;  // by owner token
   std::atomic<bool> _stopping{false};

@@ -3,7 +3,6 @@
 // exactly as separate processes would; only the database is shared.
 #include <httplib.h>
 
-#include <QBuffer>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -358,6 +357,39 @@ TEST_F(ScaleOutTest, BehindTheBalancerTheForwardedClientIsThrottledAndConnection
     auto answer = held.back()->Get("/");
     ASSERT_TRUE(answer) << "connection " << i + 1 << " was refused";
     EXPECT_EQ(answer->status, 200);
+  }
+}
+
+TEST(ScaleOutOptions, TheBalancerAndTheReadingLeaseAreReadFromTheCommandLine) {
+  auto parse = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"quillbase-service", "--data", "/tmp/qb"});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    return service::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+  };
+  const auto both = parse({"--balancer", "127.0.0.1", "--reading-lease", "5"});
+  ASSERT_TRUE(both.options) << both.message;
+  EXPECT_EQ(both.options->connections.balancer, "127.0.0.1");
+  EXPECT_EQ(both.options->readingLease, 5s);
+  const auto neither = parse({});
+  ASSERT_TRUE(neither.options);
+  EXPECT_EQ(neither.options->connections.balancer, "");
+  EXPECT_EQ(neither.options->readingLease, 60s);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case refused[] = {
+      {{"--balancer", "haproxy.local"}, "--balancer takes an IP address."},
+      {{"--reading-lease", "0"}, "--reading-lease needs a number of seconds from 1 to 3600."},
+      {{"--reading-lease", "3601"}, "--reading-lease needs a number of seconds from 1 to 3600."},
+      {{"--reading-lease", "5s"}, "--reading-lease needs a number of seconds from 1 to 3600."},
+  };
+  for (const Case& c : refused) {
+    const auto parsed = parse(c.arguments);
+    EXPECT_FALSE(parsed.options) << c.arguments.back();
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_EQ(parsed.message.rfind(c.message, 0), 0u) << parsed.message;
   }
 }
 
