@@ -145,6 +145,12 @@ void Service::start() {
   widenListenQueue(server);
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
+  // httplib's stop() does nothing until the listening loop runs: a stop right after start
+  // would leave that thread in accept() for good, and stop() waiting for it.
+  const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server.is_running() && std::chrono::steady_clock::now() < ready) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   _readers->start();
   _stopping = false;
   _cleaner = std::thread([this] {
