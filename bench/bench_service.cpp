@@ -1,8 +1,9 @@
 // The online service under load: tills (threads, each with its own HTTP connection) making
 // checkouts against one business, with a pull every fifth request as a live till does, on
-// SQLite and on PostgreSQL; and the pull of a year-old shop (5,000 products, 20,000 sales)
-// from scratch. Counters: sales per second and the 50th/99th percentile of a checkout and a
-// pull, in milliseconds.
+// SQLite and on PostgreSQL, in this program and as 1, 2 or 3 quillbase-service programs
+// behind HAProxy; and the pull of a year-old shop (5,000 products, 20,000 sales) from
+// scratch. Counters: sales per second and the 50th/99th percentile of a checkout and a pull,
+// in milliseconds.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -14,6 +15,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "service/import_preview.h"
 #include "service/postgres_cluster.h"
 #include "service/service.h"
+#include "service/service_farm.h"
 
 namespace {
 
@@ -37,6 +41,10 @@ constexpr auto kLoadTime = std::chrono::seconds(5);
 struct Shop {
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<qb::service::Service> service;
+  // Or the programs and the balancer in front of them.
+  std::vector<std::unique_ptr<qb::test::ServiceProgram>> programs;
+  std::unique_ptr<qb::test::Balancer> balancer;
+  int port = 0;
   std::string token;
   std::vector<long long> products;
   double price = 2.5;
@@ -58,6 +66,14 @@ Json post(httplib::Client& client, const Shop& shop, const std::string& path, co
       std::cerr << path << ": no answer (" << httplib::to_string(result.error()) << ")\n";
     }
     return Json::object();
+  }
+  if (status && *status >= 300) {
+    static std::mutex mutex;
+    static std::set<int> told;
+    std::lock_guard lock(mutex);
+    if (told.insert(*status).second) {
+      std::cerr << path << ": " << *status << " " << result->body.substr(0, 200) << "\n";
+    }
   }
   if (!status && result->status >= 300) {
     throw std::runtime_error(path + " answered " + std::to_string(result->status) + ": " +
@@ -90,6 +106,17 @@ void inParallel(int threads, int count, Work work) {
   for (std::thread& thread : pool) thread.join();
 }
 
+std::string newPostgresDatabase() {
+  qb::test::PostgresCluster& cluster = qb::test::PostgresCluster::shared();
+  if (!cluster.running()) {
+    throw std::runtime_error("PostgreSQL could not be started: " + cluster.error().toStdString());
+  }
+  return cluster.newDatabase();
+}
+
+// Signs the business up, adds `products` products with ample stock and makes `sales` sales.
+void fillShop(Shop& shop, const char* name, int products, int sales);
+
 std::unique_ptr<Shop> openShop(Backend backend, const char* name, int products, int sales) {
   auto shop = std::make_unique<Shop>();
   shop->dir = std::make_unique<QTemporaryDir>();
@@ -97,69 +124,101 @@ std::unique_ptr<Shop> openShop(Backend backend, const char* name, int products, 
   options.dataDir = (shop->dir->path() + QStringLiteral("/service")).toStdString();
   options.listenPort = 0;
   options.threads = 64;
+  // The tills are threads of this program and all share 127.0.0.1; the limit of 16
+  // connections per address would refuse the seventeenth, as it would a seventeenth PC
+  // behind one router.
+  options.connections.perAddress = 1024;
   options.passwordOpsLimit = 1;
   options.passwordMemLimit = 8192;
-  if (backend == kPostgresql) {
-    qb::test::PostgresCluster& cluster = qb::test::PostgresCluster::shared();
-    if (!cluster.running()) {
-      throw std::runtime_error("PostgreSQL could not be started: " + cluster.error().toStdString());
-    }
-    options.database = cluster.newDatabase();
-  }
+  if (backend == kPostgresql) options.database = newPostgresDatabase();
   shop->service = std::make_unique<qb::service::Service>(options);
   shop->service->start();
+  shop->port = shop->service->port();
+  fillShop(*shop, name, products, sales);
+  return shop;
+}
 
-  httplib::Client client("127.0.0.1", shop->service->port());
-  const Json signUp = post(client, *shop, "/businesses",
+// `processes` quillbase-service programs over one database behind HAProxy (SQLite: one).
+std::unique_ptr<Shop> openBalancedShop(Backend backend, int processes) {
+  auto shop = std::make_unique<Shop>();
+  shop->dir = std::make_unique<QTemporaryDir>();
+  const std::string database = backend == kPostgresql ? newPostgresDatabase() : std::string();
+  std::vector<int> ports;
+  for (int i = 0; i < processes; ++i) {
+    const QString folder = shop->dir->path() + QStringLiteral("/service%1").arg(i);
+    QStringList arguments = {QStringLiteral("--data"), folder, QStringLiteral("--balancer"),
+                             QStringLiteral("127.0.0.1")};
+    if (!database.empty()) {
+      arguments << QStringLiteral("--database") << QString::fromStdString(database);
+    }
+    shop->programs.push_back(std::make_unique<qb::test::ServiceProgram>(
+        QStringLiteral(QB_SERVICE_PROGRAM), arguments, folder + QStringLiteral(".log")));
+    ports.push_back(qb::test::freeLoopbackPort());
+    shop->programs.back()->start(ports.back());
+  }
+  shop->balancer = std::make_unique<qb::test::Balancer>(ports);
+  shop->port = shop->balancer->port();
+  fillShop(*shop, "Chain Shop", 200, 0);
+  return shop;
+}
+
+void fillShop(Shop& shop, const char* name, int products, int sales) {
+  httplib::Client client("127.0.0.1", shop.port);
+  const Json signUp = post(client, shop, "/businesses",
                            Json{{"business_name", name},
                                 {"name", "Kofi Mensah"},
                                 {"email", "kofi@harbor.example"},
                                 {"phone", "020 000 0000"},
                                 {"password", "correct horse battery"}});
-  const Json signedIn = post(client, *shop, "/auth/sign-in",
+  const Json signedIn = post(client, shop, "/auth/sign-in",
                              Json{{"email", "kofi@harbor.example"},
                                   {"password", "correct horse battery"},
                                   {"business_slug", signUp["slug"]}});
-  shop->token = signedIn["session_token"];
+  shop.token = signedIn["session_token"];
   std::vector<std::unique_ptr<httplib::Client>> clients;
   for (int t = 0; t < 8; ++t) {
-    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", shop->service->port()));
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", shop.port));
   }
   std::atomic<int> made{0};
   inParallel(8, products, [&](int t) {
     const int n = made.fetch_add(1);
-    post(*clients[static_cast<std::size_t>(t)], *shop, "/products",
+    post(*clients[static_cast<std::size_t>(t)], shop, "/products",
          Json{{"sku", "SKU-" + std::to_string(n)},
               {"name", "Product " + std::to_string(n)},
               {"category", "Glass"},
-              {"selling_price", shop->price},
+              {"selling_price", shop.price},
               {"stock_quantity", 100000000},
               {"stock_capacity", 100000000}});
   });
-  const auto answer = client.Get("/api/products", shop->headers());
+  const auto answer = client.Get("/api/products", shop.headers());
   if (!answer || answer->status != 200)
     throw std::runtime_error("the products could not be listed");
   const Json listed = Json::parse(answer->body);
   for (const Json& product : listed["products"]) {
-    shop->products.push_back(product["id"].get<long long>());
+    shop.products.push_back(product["id"].get<long long>());
   }
-  if (shop->products.size() != static_cast<std::size_t>(products)) {
-    throw std::runtime_error("made " + std::to_string(shop->products.size()) + " products of " +
+  if (shop.products.size() != static_cast<std::size_t>(products)) {
+    throw std::runtime_error("made " + std::to_string(shop.products.size()) + " products of " +
                              std::to_string(products) + ": " + answer->body.substr(0, 300));
   }
   std::atomic<int> sold{0};
   inParallel(8, sales, [&](int t) {
     const auto n = static_cast<std::size_t>(sold.fetch_add(1));
-    post(*clients[static_cast<std::size_t>(t)], *shop, "/sales/checkout",
-         checkoutBody(*shop, shop->products[n % shop->products.size()]));
+    post(*clients[static_cast<std::size_t>(t)], shop, "/sales/checkout",
+         checkoutBody(shop, shop.products[n % shop.products.size()]));
   });
-  return shop;
 }
 
 // Shops are opened on first use and closed before the PostgreSQL cluster stops.
 std::map<std::pair<int, int>, std::unique_ptr<Shop>>& shops() {
   static std::map<std::pair<int, int>, std::unique_ptr<Shop>> opened;
   return opened;
+}
+
+Shop& balancedShop(Backend backend, int processes) {
+  auto& shop = shops()[{backend, 10 + processes}];
+  if (!shop) shop = openBalancedShop(backend, processes);
+  return *shop;
 }
 
 Shop& loadShop(Backend backend) {
@@ -185,10 +244,7 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void BM_TillsCheckingOut(benchmark::State& state) {
-  const auto backend = static_cast<Backend>(state.range(0));
-  const int tills = static_cast<int>(state.range(1));
-  Shop& shop = loadShop(backend);
+void tillsCheckingOut(benchmark::State& state, Shop& shop, int tills) {
   std::vector<double> checkouts, pulls;
   long long failures = 0;
   double seconds = 0;
@@ -201,8 +257,12 @@ void BM_TillsCheckingOut(benchmark::State& state) {
     const auto start = Clock::now();
     for (int t = 0; t < tills; ++t) {
       threads.emplace_back([&, t] {
-        httplib::Client client("127.0.0.1", shop.service->port());
+        httplib::Client client("127.0.0.1", shop.port);
         client.set_keep_alive(true);
+        // The desktop waits 20 s for the answer to a write (both requests here are POSTs);
+        // httplib's own 5 s turned the slowest answers at 128 tills into failures.
+        client.set_read_timeout(std::chrono::seconds(20));
+        client.set_write_timeout(std::chrono::seconds(20));
         // As the desktop app's HTTP stack does: a request is not held back for an ACK.
         client.set_tcp_nodelay(true);
         Json versions = Json::object();
@@ -248,9 +308,35 @@ void BM_TillsCheckingOut(benchmark::State& state) {
   state.counters["pull_p99_ms"] = percentile(pulls, 0.99);
   state.counters["failures"] = static_cast<double>(failures);
 }
+
+void BM_TillsCheckingOut(benchmark::State& state) {
+  Shop& shop = loadShop(static_cast<Backend>(state.range(0)));
+  tillsCheckingOut(state, shop, static_cast<int>(state.range(1)));
+}
 BENCHMARK(BM_TillsCheckingOut)
     ->ArgNames({"postgresql", "tills"})
     ->ArgsProduct({{kSqlite, kPostgresql}, {1, 8, 32}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The same load through HAProxy to 1, 2 or 3 service programs over one PostgreSQL database,
+// beside one program over SQLite (which is one process by nature).
+void BM_TillsThroughBalancer(benchmark::State& state) {
+  const auto backend = static_cast<Backend>(state.range(0));
+  const int processes = static_cast<int>(state.range(1));
+  if (backend == kSqlite && processes != 1) {
+    state.SkipWithError("SQLite is served by one process");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  tillsCheckingOut(state, balancedShop(backend, processes), static_cast<int>(state.range(2)));
+}
+BENCHMARK(BM_TillsThroughBalancer)
+    ->ArgNames({"postgresql", "processes", "tills"})
+    ->ArgsProduct({{kSqlite}, {1}, {1, 8, 32, 128}})
+    ->ArgsProduct({{kPostgresql}, {1, 2, 3}, {1, 8, 32, 128}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -259,7 +345,7 @@ BENCHMARK(BM_TillsCheckingOut)
 // sales window.
 void BM_PullYearOldShopFromScratch(benchmark::State& state) {
   Shop& shop = yearOldShop(static_cast<Backend>(state.range(0)));
-  httplib::Client client("127.0.0.1", shop.service->port());
+  httplib::Client client("127.0.0.1", shop.port);
   client.set_keep_alive(true);
   std::size_t bytes = 0;
   for (auto _ : state) {

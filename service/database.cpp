@@ -127,8 +127,26 @@ void Database::_run(const char* begin, const std::function<void(soci::session&)>
   }
 }
 
+bool Database::tryExclusive(soci::session& sql, const char* task) const {
+  if (_backend != Backend::postgresql) return true;
+  std::string name = task;
+  int taken = 0;
+  sql << "SELECT CASE WHEN pg_try_advisory_xact_lock(hashtext(:task)) THEN 1 ELSE 0 END",
+      soci::into(taken), soci::use(name, "task");
+  return taken == 1;
+}
+
 void Database::_migrate() {
-  write([this](soci::session& sql) { _epoch = migrate(sql, _backend == Backend::postgresql); });
+  write([this](soci::session& sql) {
+    // Service processes started together on a new database would each create the tables;
+    // the second waits here and then finds them made.
+    if (_backend == Backend::postgresql) {
+      int locked = 0;
+      sql << "SELECT 1 FROM pg_advisory_xact_lock(hashtext('quillbase schema'))",
+          soci::into(locked);
+    }
+    _epoch = migrate(sql, _backend == Backend::postgresql);
+  });
 }
 
 }  // namespace qb::service

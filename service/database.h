@@ -34,6 +34,11 @@ class Database {
   // REPEATABLE READ).
   void read(const std::function<void(soci::session&)>& work);
 
+  // Inside a write: true when this process may run `task` now, false when another process
+  // runs it (PostgreSQL: a transaction-level advisory lock, so several service processes over
+  // one database run each periodic clean-up once; SQLite writes are one at a time already).
+  bool tryExclusive(soci::session& sql, const char* task) const;
+
  private:
   void _run(const char* begin, const std::function<void(soci::session&)>& work);
   void _migrate();

@@ -208,7 +208,9 @@ class Guarded : public Base, public ListenQueue {
  public:
   template <typename... Args>
   explicit Guarded(ConnectionLimits limits, Args&&... args)
-      : Base(std::forward<Args>(args)...), _limits(limits), _gate(limits.perAddress) {}
+      : Base(std::forward<Args>(args)...),
+        _limits(limits),
+        _gate(limits.perAddress, limits.balancer) {}
 
   // Listening again on a listening socket only changes the length of its queue.
   void widen() override {
@@ -308,6 +310,7 @@ bool Guarded<httplib::SSLServer>::serve(int sock, bool& unread) {
 
 bool ConnectionGate::enter(const std::string& address) {
   std::lock_guard<std::mutex> lock(_mutex);
+  if (!_unlimited.empty() && address == _unlimited) return true;
   int& open = _open[address];
   if (open >= _perAddress) {
     if (open == 0) _open.erase(address);
@@ -320,7 +323,7 @@ bool ConnectionGate::enter(const std::string& address) {
 void ConnectionGate::leave(const std::string& address) {
   std::lock_guard<std::mutex> lock(_mutex);
   const auto found = _open.find(address);
-  if (found == _open.end()) return;
+  if (found == _open.end()) return;  // the unlimited address is not counted
   if (--found->second <= 0) _open.erase(found);
 }
 

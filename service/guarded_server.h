@@ -14,13 +14,16 @@ namespace qb::service {
 // Open connections per client address.
 class ConnectionGate {
  public:
-  explicit ConnectionGate(int perAddress) : _perAddress(perAddress) {}
+  // `unlimited`: an address that may hold any number (the load balancer's), or empty.
+  explicit ConnectionGate(int perAddress, std::string unlimited = {})
+      : _perAddress(perAddress), _unlimited(std::move(unlimited)) {}
   // False when `address` already holds its share; otherwise counts one until leave().
   bool enter(const std::string& address);
   void leave(const std::string& address);
 
  private:
   int _perAddress;
+  std::string _unlimited;
   std::mutex _mutex;
   std::map<std::string, int> _open;
 };

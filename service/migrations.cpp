@@ -103,6 +103,14 @@ std::string migrate(soci::session& sql, bool postgresql) {
     sql << "UPDATE meta SET value = '3' WHERE name = 'schema'";
     version = "3";
   }
+  if (version == "3") {
+    // A reading job is claimed for a while by one reader of one process, which renews the
+    // claim as it reads; a claim left to lapse (its process died) is taken over by another.
+    sql << "ALTER TABLE reading_jobs ADD COLUMN lease_owner TEXT NOT NULL DEFAULT ''";
+    sql << "ALTER TABLE reading_jobs ADD COLUMN lease_until TEXT NOT NULL DEFAULT ''";
+    sql << "UPDATE meta SET value = '4' WHERE name = 'schema'";
+    version = "4";
+  }
   std::string epoch;
   sql << "SELECT value FROM meta WHERE name = 'epoch'", soci::into(epoch);
   return epoch;

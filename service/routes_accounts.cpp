@@ -121,7 +121,8 @@ Json signIn(Call& call) {
                                    : std::string();
   const std::string emailKey = email.trimmed().toLower().toStdString();
   const std::vector<std::string> attemptKeys = {
-      AttemptThrottle::accountKey(emailKey), AttemptThrottle::addressKey(call.request.remote_addr)};
+      AttemptThrottle::accountKey(emailKey),
+      AttemptThrottle::addressKey(clientAddress(call.core, call.request))};
   AttemptThrottle::check(call.core, attemptKeys);
   const std::optional<Account> account = findAccount(call.core, emailKey);
   if (!account) {
@@ -210,7 +211,8 @@ Json signUp(Call& call) {
     // Adding a business to an existing account needs that account's password, which makes
     // this form one more place to guess it.
     const std::vector<std::string> attemptKeys = {
-        AttemptThrottle::accountKey(email), AttemptThrottle::addressKey(call.request.remote_addr)};
+        AttemptThrottle::accountKey(email),
+        AttemptThrottle::addressKey(clientAddress(call.core, call.request))};
     AttemptThrottle::check(call.core, attemptKeys);
     holder = call.core.passwords->run(
         [&] { return checkPassword(password.toStdString(), existing->passwordHash); });
@@ -490,8 +492,9 @@ void invitationPages(httplib::Server& server, Core& core) {
     const auto existing = findAccount(core, invitation->email);
     std::string hash;
     std::string problem;
-    const std::vector<std::string> attemptKeys = {AttemptThrottle::accountKey(invitation->email),
-                                                  AttemptThrottle::addressKey(request.remote_addr)};
+    const std::vector<std::string> attemptKeys = {
+        AttemptThrottle::accountKey(invitation->email),
+        AttemptThrottle::addressKey(clientAddress(core, request))};
     try {
       if (existing) {
         AttemptThrottle::check(core, attemptKeys);

@@ -105,8 +105,8 @@ Service::Service(ServiceOptions options, std::shared_ptr<const Clock> clock)
   registerImportRoutes(server, *_core);
   reading::ReadLimits limits;
   limits.jobTime = _options.readingTimeLimit;
-  _readers =
-      std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers, limits);
+  _readers = std::make_unique<reading::ReadingJobs>(*_database, _core->clock, _options.readers,
+                                                    limits, _options.readingLease);
   registerImportJobRoutes(server, *_core, *_readers);
 
   const std::string dataDir = _options.dataDir;
@@ -145,6 +145,12 @@ void Service::start() {
   widenListenQueue(server);
   _core->options.listenPort = _port;
   _thread = std::thread([&server] { server.listen_after_bind(); });
+  // httplib's stop() does nothing until the listening loop runs: a stop right after start
+  // would leave that thread in accept() for good, and stop() waiting for it.
+  const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server.is_running() && std::chrono::steady_clock::now() < ready) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   _readers->start();
   _stopping = false;
   _cleaner = std::thread([this] {
@@ -176,6 +182,9 @@ void Service::stop() {
 void Service::removeExpired() {
   std::string now = zoneTime(_core->now());
   _database->write([&](soci::session& sql) {
+    // Every process of a service runs this at start and daily; one at a time is enough, and
+    // two deleting the same rows at once could deadlock.
+    if (!_database->tryExclusive(sql, "remove expired")) return;
     std::string lastDay = zoneTime(_core->now().addDays(-_options.sessionLifetimeDays));
     sql << "DELETE FROM sessions WHERE expires_at <= :now OR created_at <= :last",
         soci::use(now, "now"), soci::use(lastDay, "last");

@@ -96,6 +96,10 @@ void answerRefusal(httplib::Response& response, const ServiceError& error);
 void route(httplib::Server& server, Core& core, const char* method, const std::string& pattern,
            Role role, Handler handler, bool authenticated = true);
 
+// The address of the client that sent a request: behind the load balancer, the last entry of
+// X-Forwarded-For (the one the balancer added; earlier ones the client may have made up).
+std::string clientAddress(const Core& core, const httplib::Request& request);
+
 // Time texts: records carry UTC without a zone designator; leases and sync stamps carry "Z".
 std::string recordTime(const QDateTime& utc);
 std::string zoneTime(const QDateTime& utc);

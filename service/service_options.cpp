@@ -9,6 +9,7 @@ std::string usageText() {
   return "Usage: quillbase-service --data DIR [--database postgresql://...]\n"
          "                         [--listen HOST:PORT] [--cert FILE --key FILE]\n"
          "                         [--readers N] [--public-address URL]\n"
+         "                         [--balancer ADDRESS] [--reading-lease SECONDS]\n"
          "\n"
          "The Quillbase online service: the server of online workspaces.\n"
          "\n"
@@ -26,6 +27,12 @@ std::string usageText() {
          "  --public-address URL  The address people reach this service at, e.g.\n"
          "                      https://shop.example; invitation and business links use it\n"
          "                      (default: the listening address).\n"
+         "  --balancer ADDRESS  The IP address of the load balancer in front of several\n"
+         "                      service processes (e.g. 127.0.0.1 for HAProxy on this host):\n"
+         "                      its connections are not limited per address, and the client\n"
+         "                      address of its requests is the last entry of X-Forwarded-For.\n"
+         "  --reading-lease SECONDS  How long a reading job stays claimed by a process that\n"
+         "                      stopped renewing it, before another takes it over (default 60).\n"
          "  --help              Show this text.\n";
 }
 
@@ -46,7 +53,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") return {std::nullopt, usageText(), 0};
     const bool takesValue = arg == "--data" || arg == "--database" || arg == "--listen" ||
                             arg == "--cert" || arg == "--key" || arg == "--readers" ||
-                            arg == "--public-address";
+                            arg == "--public-address" || arg == "--balancer" ||
+                            arg == "--reading-lease";
     if (!takesValue) return fail("Unknown option: " + arg);
     if (i + 1 >= argc) return fail(arg + " needs a value.");
     const std::string value = argv[++i];
@@ -62,6 +70,22 @@ ParsedCommandLine parseCommandLine(int argc, char** argv) {
       while (options.publicAddress.size() > 8 && options.publicAddress.back() == '/') {
         options.publicAddress.pop_back();
       }
+    }
+    if (arg == "--balancer") {
+      QHostAddress address;
+      if (!address.setAddress(QString::fromStdString(value))) {
+        return fail("--balancer takes an IP address.");
+      }
+      options.connections.balancer = address.toString().toStdString();
+    }
+    if (arg == "--reading-lease") {
+      int seconds = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+          seconds > 3600) {
+        return fail("--reading-lease needs a number of seconds from 1 to 3600.");
+      }
+      options.readingLease = std::chrono::seconds(seconds);
     }
     if (arg == "--readers") {
       int readers = 0;

@@ -22,6 +22,10 @@ struct ConnectionLimits {
   std::chrono::milliseconds write{10'000};
   // An idle connection waiting for its next request.
   std::chrono::milliseconds keepAlive{5'000};
+  // The load balancer's address, when the service runs behind one: its connections carry
+  // many clients (it limits them itself), and it names each request's client in
+  // X-Forwarded-For. Empty: no balancer, every peer is a client.
+  std::string balancer;
 };
 
 struct ServiceOptions {
@@ -41,6 +45,9 @@ struct ServiceOptions {
   int readers = 0;
   // The longest one reading may take before it ends as failed.
   std::chrono::milliseconds readingTimeLimit{180'000};
+  // How long a reader's claim on a job lasts without renewal: a job whose process died is
+  // read again by another process this long after its last renewal.
+  std::chrono::milliseconds readingLease{60'000};
   // Idle days after which a session ends; every use moves the end forward.
   int sessionDays = 30;
   // Days after sign-in when a session ends however often it is used.

@@ -249,6 +249,16 @@ void route(httplib::Server& server, Core& core, const char* method, const std::s
   if (verb == "PUT") server.Put(path, withBody);
 }
 
+std::string clientAddress(const Core& core, const httplib::Request& request) {
+  const std::string& balancer = core.options.connections.balancer;
+  if (balancer.empty() || request.remote_addr != balancer) return request.remote_addr;
+  const std::string forwarded = request.get_header_value("X-Forwarded-For");
+  std::string last = forwarded.substr(forwarded.rfind(',') + 1);
+  last.erase(0, last.find_first_not_of(' '));
+  last.erase(last.find_last_not_of(' ') + 1);
+  return last.empty() ? request.remote_addr : last;
+}
+
 std::string recordTime(const QDateTime& utc) {
   return utc.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
 }

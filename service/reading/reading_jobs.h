@@ -1,8 +1,11 @@
 #pragma once
 
 // Reading jobs: uploaded photos and PDF documents wait in the database under the client's
-// request id and are read by a pool of threads. A job survives a restart of the service:
-// jobs that were being read go back to the queue when the service starts.
+// request id and are read by a pool of threads. A reader claims a job with a lease that a
+// heartbeat renews while it reads; several service processes over one PostgreSQL database
+// share the queue, and a job whose process died is taken over once its lease lapses. A job
+// survives a restart of the service: on SQLite (one process) jobs that were being read go
+// back to the queue when the service starts.
 
 #include <soci/soci.h>
 
@@ -10,7 +13,9 @@
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,14 +44,16 @@ struct JobUpload {
 
 class ReadingJobs {
  public:
-  // `readers` threads; 0 means one per processor core.
+  // `readers` threads; 0 means one per processor core. A claim lasts `lease` from its last
+  // renewal; the heartbeat renews it three times per lease.
   ReadingJobs(Database& database, std::shared_ptr<const Clock> clock, int readers,
-              ReadLimits limits);
+              ReadLimits limits, std::chrono::milliseconds lease = std::chrono::seconds(60));
   ~ReadingJobs();
   ReadingJobs(const ReadingJobs&) = delete;
   ReadingJobs& operator=(const ReadingJobs&) = delete;
 
-  // Puts jobs left "processing" by a stopped service back in the queue and starts reading.
+  // Starts reading; on SQLite first puts jobs left "processing" by a stopped service back in
+  // the queue (on PostgreSQL other processes may be reading them: their leases decide).
   void start();
   // Stops the readers; a job being read goes back to the queue for the next start.
   void stop();
@@ -64,9 +71,17 @@ class ReadingJobs {
   struct Claimed {
     long long businessId = 0;
     std::string requestId;
+    std::string owner;  // this claim's lease token
     std::string documentKind;
     std::string content;
     long long attempts = 0;
+  };
+  // A claim the heartbeat keeps alive; `lost` stops its reading.
+  struct Held {
+    long long businessId = 0;
+    std::string requestId;
+    std::shared_ptr<std::atomic<bool>> lost;
+    std::chrono::steady_clock::time_point renewed;
   };
   void _run();
   bool _claim(Claimed& job);
@@ -75,12 +90,24 @@ class ReadingJobs {
                const std::string& error);
   void _requeue(const Claimed& job);
   void _forgetExpired();
+  void _beat();
+  void _renewLeases();
+  std::string _leaseEnd() const;
 
   Database& _database;
   std::shared_ptr<const Clock> _clock;
   int _readers;
   ReadLimits _limits;
+  std::chrono::milliseconds _lease;
+  std::string _instance;  // random, so that claims of different processes never share a token
+  std::atomic<long long> _claims{0};
   std::vector<std::thread> _threads;
+  std::thread _heartbeat;
+  // The heartbeat's own wake-up: it must neither take a reader's wake-up nor wait for a claim.
+  std::mutex _beatMutex;
+  std::condition_variable _beatWake;
+  std::mutex _heldMutex;
+  std::map<std::string, Held> _held;  // by owner token
   std::atomic<bool> _stopping{false};
   std::mutex _mutex;  // guards the wake-up below and serialises claims
   std::condition_variable _wake;

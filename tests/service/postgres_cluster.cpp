@@ -81,19 +81,35 @@ PostgresCluster::PostgresCluster() {
     _error = QStringLiteral("initdb failed: ") + output;
     return;
   }
-  const QString serverOptions =
-      QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-          .arg(_port)
-          .arg(_dir->path());
-  if (!_run(kBin + QStringLiteral("pg_ctl"),
-            {QStringLiteral("-D"), _dataDir, QStringLiteral("-o"), serverOptions,
-             QStringLiteral("-l"), _dir->path() + QStringLiteral("/server.log"),
-             QStringLiteral("-w"), QStringLiteral("start")},
-            &output)) {
+  if (!_start(&output)) {
     _error = QStringLiteral("pg_ctl start failed: ") + output;
     return;
   }
   _running = true;
+}
+
+bool PostgresCluster::_start(QString* output) {
+  // Several service processes hold a pool of connections each.
+  const QString serverOptions =
+      QStringLiteral(
+          "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200")
+          .arg(_port)
+          .arg(_dir->path());
+  return _run(
+      kBin + QStringLiteral("pg_ctl"),
+      {QStringLiteral("-D"), _dataDir, QStringLiteral("-o"), serverOptions, QStringLiteral("-l"),
+       _dir->path() + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("start")},
+      output);
+}
+
+bool PostgresCluster::restart() {
+  if (!_running) return false;
+  _run(kBin + QStringLiteral("pg_ctl"), {QStringLiteral("-D"), _dataDir, QStringLiteral("-m"),
+                                         QStringLiteral("immediate"), QStringLiteral("stop")});
+  QString output;
+  _running = _start(&output);
+  if (!_running) _error = QStringLiteral("pg_ctl start failed after a restart: ") + output;
+  return _running;
 }
 
 PostgresCluster::~PostgresCluster() {

@@ -23,10 +23,14 @@ class PostgresCluster {
   const QString& error() const { return _error; }
   // Creates an empty database and returns its postgresql:// address.
   std::string newDatabase();
+  // Stops the server as a crash would (no shutdown checkpoint, every connection cut) and
+  // starts it again on the same port; false when it did not come back.
+  bool restart();
 
  private:
   PostgresCluster();
   bool _run(const QString& program, const QStringList& arguments, QString* output = nullptr);
+  bool _start(QString* output);
 
   std::unique_ptr<QTemporaryDir> _dir;
   QString _dataDir;
