@@ -249,7 +249,10 @@ void ReadingJobs::_renewLeases() {
     std::lock_guard lock(_heldMutex);
     held.assign(_held.begin(), _held.end());
   }
-  for (auto& [owner, claim] : held) {
+  for (auto& entry : held) {
+    // Named references, not a structured binding: Clang 14 cannot capture bindings in lambdas.
+    const std::string& owner = entry.first;
+    Held& claim = entry.second;
     const std::string until = _leaseEnd();
     bool kept = false;
     bool answered = false;
