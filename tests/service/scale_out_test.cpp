@@ -139,8 +139,12 @@ TEST_F(ScaleOutTest, ProcessesStartedTogetherOnANewDatabaseAllComeUp) {
 // Readers of two processes share one queue: a reading renewed by its heartbeat is never
 // claimed by the other process, however long it takes.
 TEST_F(ScaleOutTest, AReadingOutlivingItsLeaseIsKeptByItsHeartbeatAndReadOnce) {
-  service::Service& first = startProcess(options());
-  service::Service& second = startProcess(options());
+  // A lease far shorter than the reading of a photo (0.7 s and more), so the reading outlives
+  // several of them on a fast machine too.
+  service::ServiceOptions shortLease = options();
+  shortLease.readingLease = 100ms;
+  service::Service& first = startProcess(shortLease);
+  service::Service& second = startProcess(shortLease);
   const std::string token = signUp(first);
   const std::string requestId = "0123456789abcdef0123456789abcdef";
   httplib::Client client("127.0.0.1", first.port());
@@ -152,7 +156,7 @@ TEST_F(ScaleOutTest, AReadingOutlivingItsLeaseIsKeptByItsHeartbeatAndReadOnce) {
   const auto began = Clock::now();
   // Past the first lease, an upload to the second process wakes its reader, which would
   // take the older job first if its claim had lapsed.
-  std::this_thread::sleep_for(2 * options().readingLease);
+  std::this_thread::sleep_for(2 * shortLease.readingLease);
   httplib::Client other("127.0.0.1", second.port());
   const std::string later = "33333333333333333333333333333333";
   ASSERT_TRUE(other.Post("/api/imports/jobs", bearer(token),
@@ -160,7 +164,7 @@ TEST_F(ScaleOutTest, AReadingOutlivingItsLeaseIsKeptByItsHeartbeatAndReadOnce) {
   ASSERT_TRUE(eventually([&] { return job(second, requestId).status == "complete"; }));
   ASSERT_TRUE(eventually([&] { return job(second, later).status == "complete"; }));
   // The reading took several leases: its heartbeat renewed the claim throughout.
-  EXPECT_GT(Clock::now() - began, 3 * options().readingLease);
+  EXPECT_GT(Clock::now() - began, 3 * shortLease.readingLease);
   const JobRow done = job(first, requestId);
   EXPECT_EQ(done.attempts, 1) << "the job was claimed by a second reader";
   EXPECT_GE(scoreRows(Json::parse(done.result)["rows"]).share(), 0.9);
