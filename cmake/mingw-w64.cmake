@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# One self-contained executable: the MinGW runtime (libstdc++, libgcc, winpthread) is linked in,
+# so neither the installed program nor a test run under Wine needs DLLs beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

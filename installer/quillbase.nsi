@@ -4,7 +4,8 @@
 ; place and an uninstall both leave them as they are.
 ; makensis -DVERSION=x.y.z -DPROGRAM_DIR=<folder with quillbase.exe> -DOUTFILE=<setup.exe>
 
-Unicode true
+; A 64-bit setup for a 64-bit program: it also runs where no 32-bit layer is installed.
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !ifndef VERSION

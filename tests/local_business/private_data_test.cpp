@@ -7,6 +7,7 @@
 #include "local_business/repository.h"
 #include "platform/data_directories.h"
 #include "support/await.h"
+#include "support/owner_only.h"
 #include "support/temp_app_data.h"
 
 namespace qb {
@@ -21,17 +22,13 @@ TEST(PrivateBusinessData, TheBusinessFolderAndItsFilesAreOwnerOnly) {
   await(repository->transaction([](Json& document) { document["counter"] = 1; }));
 
   const QDir folder(localBusinessDirectory());
-  EXPECT_EQ(QFile::permissions(folder.path()), QFile::ReadOwner | QFile::WriteOwner |
-                                                   QFile::ExeOwner | QFile::ReadUser |
-                                                   QFile::WriteUser | QFile::ExeUser);
+  EXPECT_TRUE(test::ownerOnly(folder.path(), true));
   const QStringList files = folder.entryList(QDir::Files);
   for (const char* name : {"business.sqlite", "business.sqlite-wal", "business.lock"}) {
     EXPECT_TRUE(files.contains(QString::fromLatin1(name))) << name;
   }
   for (const QString& name : files) {
-    EXPECT_EQ(QFile::permissions(folder.filePath(name)),
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
-        << name.toStdString();
+    EXPECT_TRUE(test::ownerOnly(folder.filePath(name), false)) << name.toStdString();
   }
   await(repository->close());
 }

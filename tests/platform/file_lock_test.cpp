@@ -24,7 +24,10 @@ TEST(ExclusiveFileLock, SecondHolderIsRefusedUntilTheFirstReleases) {
 TEST(ExclusiveFileLock, DestructionReleases) {
   QTemporaryDir dir;
   const QString path = dir.filePath("business.lock");
-  { auto lock = ExclusiveFileLock::tryAcquire(path); ASSERT_NE(lock, nullptr); }
+  {
+    auto lock = ExclusiveFileLock::tryAcquire(path);
+    ASSERT_NE(lock, nullptr);
+  }
   EXPECT_NE(ExclusiveFileLock::tryAcquire(path), nullptr);
 }
 

@@ -5,9 +5,12 @@
 #include <QTemporaryDir>
 
 #include "platform/private_files.h"
+#include "support/owner_only.h"
 
 namespace qb {
 namespace {
+
+using test::ownerOnly;
 
 constexpr QFile::Permissions kFolderMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                            QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
@@ -20,12 +23,11 @@ TEST(PrivateFiles, NewFoldersAndFilesAreOwnerOnly) {
   ASSERT_TRUE(makePrivateDirectory(nested));
   for (const char* folder :
        {"Corvalent", "Corvalent/Quillbase", "Corvalent/Quillbase/local-business"}) {
-    EXPECT_EQ(QFile::permissions(root.filePath(QString::fromLatin1(folder))), kFolderMode)
-        << folder;
+    EXPECT_TRUE(ownerOnly(root.filePath(QString::fromLatin1(folder)), true)) << folder;
   }
   const QString file = nested + QStringLiteral("/business.sqlite");
   ASSERT_TRUE(ensurePrivateFile(file));
-  EXPECT_EQ(QFile::permissions(file), kFileMode);
+  EXPECT_TRUE(ownerOnly(file, false));
 }
 
 TEST(PrivateFiles, WhatAnEarlierVersionLeftIsTightenedAndKept) {
@@ -43,8 +45,8 @@ TEST(PrivateFiles, WhatAnEarlierVersionLeftIsTightenedAndKept) {
 
   ASSERT_TRUE(makePrivateDirectory(folder));
   ASSERT_TRUE(ensurePrivateFile(file));
-  EXPECT_EQ(QFile::permissions(folder), kFolderMode);
-  EXPECT_EQ(QFile::permissions(file), kFileMode);
+  EXPECT_TRUE(ownerOnly(folder, true));
+  EXPECT_TRUE(ownerOnly(file, false));
   QFile kept(file);
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), "records");

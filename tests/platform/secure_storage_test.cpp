@@ -6,12 +6,10 @@
 
 #include "platform/secure_storage.h"
 #include "support/await.h"
+#include "support/owner_only.h"
 
 namespace qb::test {
 namespace {
-
-constexpr QFile::Permissions kFileMode =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 
 // A keychain that refuses access (it exists, but said no).
 class RefusingKeychain final : public SecureStorage {
@@ -41,7 +39,7 @@ TEST(FallbackSecureStorage, WithoutAKeychainTokensLiveInAnOwnerOnlyFile) {
   EXPECT_TRUE(storage.usingFile());
   await(storage.write(QStringLiteral("tally_harbor_session_token"), QStringLiteral("secret-1")));
   await(storage.write(QStringLiteral("quillbase_last_business:x"), QStringLiteral("harbor")));
-  EXPECT_EQ(QFile::permissions(path), kFileMode);
+  EXPECT_TRUE(ownerOnly(path, false));
 
   // Another start of the program reads them back; removing one keeps the other.
   FallbackSecureStorage again(keychain, path);
@@ -49,7 +47,7 @@ TEST(FallbackSecureStorage, WithoutAKeychainTokensLiveInAnOwnerOnlyFile) {
   await(again.remove(QStringLiteral("tally_harbor_session_token")));
   EXPECT_EQ(await(again.read(QStringLiteral("tally_harbor_session_token"))), std::nullopt);
   EXPECT_EQ(await(again.read(QStringLiteral("quillbase_last_business:x"))), "harbor");
-  EXPECT_EQ(QFile::permissions(path), kFileMode);
+  EXPECT_TRUE(ownerOnly(path, false));
 }
 
 TEST(FallbackSecureStorage, AWorkingOrRefusingKeychainNeverFallsBackToTheFile) {
@@ -62,8 +60,7 @@ TEST(FallbackSecureStorage, AWorkingOrRefusingKeychainNeverFallsBackToTheFile) {
   EXPECT_FALSE(QFile::exists(path));
 
   FallbackSecureStorage refusing(std::make_shared<RefusingKeychain>(), path);
-  EXPECT_THROW(await(refusing.write(QStringLiteral("k"), QStringLiteral("v"))),
-               SecureStorageError);
+  EXPECT_THROW(await(refusing.write(QStringLiteral("k"), QStringLiteral("v"))), SecureStorageError);
   EXPECT_FALSE(refusing.usingFile());
   EXPECT_FALSE(QFile::exists(path));
 }
@@ -80,7 +77,7 @@ TEST(FallbackSecureStorage, ALinuxSessionWithoutABusKeepsTokensInTheFile) {
   await(storage.write(QStringLiteral("k"), QStringLiteral("v")));
   EXPECT_TRUE(storage.usingFile());
   EXPECT_EQ(await(storage.read(QStringLiteral("k"))), "v");
-  EXPECT_EQ(QFile::permissions(path), kFileMode);
+  EXPECT_TRUE(ownerOnly(path, false));
 }
 #endif
 

@@ -62,7 +62,14 @@ class CashTenderTest : public ::testing::TestWithParam<TenderCase> {};
 TEST_P(CashTenderTest, TakesTenderedCashOnlyOnSalesPaidInFull) {
   const TenderCase& c = GetParam();
   std::optional<rules::CashTender> tender;
-  EXPECT_EQ(ruleRefusal([&] { tender = rules::cashTender(c.payments, c.credit, c.balance); }),
+  // Through a local: GCC may build a returned optional straight into the variable assigned,
+  // so a rule that throws after filling its result would leave `tender` set (seen with
+  // MinGW's GCC 12).
+  EXPECT_EQ(ruleRefusal([&] {
+              const std::optional<rules::CashTender> result =
+                  rules::cashTender(c.payments, c.credit, c.balance);
+              tender = result;
+            }),
             c.refusal);
   ASSERT_EQ(tender.has_value(), c.expected.has_value());
   if (tender) {
