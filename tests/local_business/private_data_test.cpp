@@ -16,6 +16,7 @@ namespace {
 using test::await;
 
 TEST(PrivateBusinessData, TheBusinessFolderAndItsFilesAreOwnerOnly) {
+  QB_SKIP_WITHOUT_ACCESS_LISTS();
   test::TempAppData appData;
   auto repository = await(SqliteBusinessRepository::open());
   await(repository->create(Json{{"counter", 0}}));

@@ -18,6 +18,7 @@ constexpr QFile::Permissions kFileMode =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 
 TEST(PrivateFiles, NewFoldersAndFilesAreOwnerOnly) {
+  QB_SKIP_WITHOUT_ACCESS_LISTS();
   QTemporaryDir root;
   const QString nested = root.filePath(QStringLiteral("Corvalent/Quillbase/local-business"));
   ASSERT_TRUE(makePrivateDirectory(nested));
@@ -31,6 +32,7 @@ TEST(PrivateFiles, NewFoldersAndFilesAreOwnerOnly) {
 }
 
 TEST(PrivateFiles, WhatAnEarlierVersionLeftIsTightenedAndKept) {
+  QB_SKIP_WITHOUT_ACCESS_LISTS();
   QTemporaryDir root;
   const QString folder = root.filePath(QStringLiteral("local-business"));
   ASSERT_TRUE(QDir().mkdir(folder));

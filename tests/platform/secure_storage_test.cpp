@@ -29,6 +29,7 @@ class RefusingKeychain final : public SecureStorage {
 };
 
 TEST(FallbackSecureStorage, WithoutAKeychainTokensLiveInAnOwnerOnlyFile) {
+  QB_SKIP_WITHOUT_ACCESS_LISTS();
   QTemporaryDir root;
   const QString path = root.filePath(QStringLiteral("Corvalent/Quillbase/session-tokens.json"));
   auto keychain = std::make_shared<InMemorySecureStorage>();

@@ -18,6 +18,21 @@
 
 namespace qb::test {
 
+// Wine accepts an access list and keeps none (it reports its own default list afterwards), so
+// owner-only checks can only be made on Windows itself.
+inline bool accessListsIgnored() {
+#ifdef Q_OS_WIN
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+#define QB_SKIP_WITHOUT_ACCESS_LISTS()            \
+  if (::qb::test::accessListsIgnored()) {         \
+    GTEST_SKIP() << "Wine keeps no access lists"; \
+  }
+
 // Whether only the account running the program can reach `path`: on Windows its access list
 // (entries for the current user alone), elsewhere its mode (0700 or 0600), which
 // is what each system enforces. QFile::permissions says nothing about access lists.

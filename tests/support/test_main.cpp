@@ -2,6 +2,9 @@
 // coroutines, timers, fonts and widgets work as they do in the product.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifdef QB_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -14,5 +17,13 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TestApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#ifdef _WIN32
+  // GoogleTest's thread-local watcher threads and MinGW's winpthreads can deadlock in the
+  // static destructors after main (pthread_key_delete waits for a lock a watcher holds), and
+  // then a finished run never ends. Its results are all written by now.
+  std::fflush(nullptr);
+  std::_Exit(result);
+#endif
+  return result;
 }
