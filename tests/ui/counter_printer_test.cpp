@@ -4,13 +4,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/counter_hardware.h"
 #include "platform/receipt_printer_settings.h"
@@ -20,8 +26,11 @@
 #include "ui/common/notice.h"
 #include "ui/common/product_form_dialog.h"
 #include "ui/inventory/inventory_page.h"
+#include "ui/inventory/product_list_model.h"
 #include "ui/reports_settings/receipt_printer_card.h"
 #include "ui/selling/purchase_page.h"
+#include "ui/selling/recent_sales_card.h"
+#include "ui/selling/sales_page.h"
 
 namespace qb::test {
 namespace {
@@ -205,6 +214,146 @@ TEST_F(CounterHardwareTest, DrawerWithoutPrintingSendsOnlyThePulseForCash) {
   EXPECT_EQ(sink->jobs()[0].target.name, "Counter");
 }
 
+// The size of a PDF's first page in millimetres, from its media box.
+QSizeF pageSizeMm(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QRegularExpressionMatch box =
+      QRegularExpression(R"(/MediaBox\s*\[\s*0\s+0\s+([\d.]+)\s+([\d.]+)\s*\])")
+          .match(QString::fromLatin1(file.readAll()));
+  if (!box.hasMatch()) return {};
+  return {box.captured(1).toDouble() * 25.4 / 72, box.captured(2).toDouble() * 25.4 / 72};
+}
+
+// "Print invoice" on the till goes to the roll printer this PC has: one copy whatever the
+// automatic printing makes, naming the cashier, and never the drawer, which only a completed
+// cash sale opens. A printer that refuses leaves the invoice unread and says why.
+TEST_F(CounterHardwareTest, TheTillsPrintInvoiceGoesToTheRollPrinterOnceWithoutTheDrawer) {
+  addProduct("Cement", 10, 10);
+  ReceiptPrinterSettings settings;
+  settings.printer = "Counter";
+  settings.paper = ReceiptPrinterSettings::Paper::Roll80;
+  settings.way = ReceiptPrinterSettings::Way::EscPos;
+  settings.copies = 3;
+  settings.openDrawer = true;
+  settings.save();
+
+  ASSERT_NO_FATAL_FAILURE(sellFor("Cement", "20"));
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 1; }));
+  EXPECT_EQ(pulses(sink->jobs()[0].bytes), 1) << "the sale itself opened the drawer";
+  const QString number = store->sales[0].invoiceNumber;
+  ASSERT_FALSE(store->sales[0].invoiceViewed);
+
+  auto* action = Notice::current(page.get())->findChild<QPushButton*>("noticeAction");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), "Print invoice");
+  QTest::mouseClick(action, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 2; }));
+  const QByteArray receipt = sink->jobs()[1].bytes;
+  EXPECT_EQ(sink->jobs()[1].target.name, "Counter");
+  EXPECT_EQ(receipt.count(("Receipt " + number).toUtf8()), 1) << receipt.toStdString();
+  EXPECT_TRUE(receipt.contains(("Cashier: " + store->user.name).toUtf8())) << receipt.toStdString();
+  EXPECT_TRUE(receipt.contains("GHS20.00")) << receipt.toStdString();
+  EXPECT_EQ(pulses(receipt), 0);
+  EXPECT_TRUE(printer->jobs.isEmpty()) << "no print dialog on a PC with a roll printer";
+  ASSERT_TRUE(spinUntil([&] { return store->sales[0].invoiceViewed; }));
+  EXPECT_TRUE(spinUntil([&] { return await(engine->sales()).unreadTotal == 0; }));
+
+  page.reset();
+  ASSERT_NO_FATAL_FAILURE(sellFor("Cement", "10"));
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 3; }));
+  sink->failWith("The printer Counter is not available.");
+  action = Notice::current(page.get())->findChild<QPushButton*>("noticeAction");
+  ASSERT_NE(action, nullptr);
+  QTest::mouseClick(action, Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] {
+    NoticeBar* bar = Notice::current(page.get());
+    return bar && bar->text().startsWith("Receipt not printed");
+  }));
+  EXPECT_EQ(Notice::current(page.get())->text(),
+            "Receipt not printed: The printer Counter is not available.");
+  EXPECT_FALSE(store->sales[0].invoiceViewed);
+  EXPECT_EQ(await(engine->sales()).unreadTotal, 1);
+}
+
+// A reprint from the sales list follows this PC's paper: the roll through its commands or its
+// driver (a page as wide as the roll), A4 through the print dialog with the receipt's header
+// lines. It names no cashier: whoever reprints it did not necessarily sell it.
+TEST_F(CounterHardwareTest, ReprintsFromTheSalesListFollowThePaper) {
+  addProduct("Nails 3 inch", 2.5, 40);
+  ASSERT_NO_FATAL_FAILURE(sellFor("Nails 3 inch", "10"));
+  page.reset();
+  const SaleRecord sale = store->sales[0];
+  const QString pdf = settingsFolder.filePath("reprint.pdf");
+  counterHardware().prepareDriver = [pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+  };
+  QWidget window;
+  window.resize(1280, 800);
+  auto* sales = new SalesPage(store.get(), clock, &window);
+  window.show();
+  QCoreApplication::processEvents();
+
+  struct Case {
+    ReceiptPrinterSettings::Paper paper;
+    ReceiptPrinterSettings::Way way;
+    enum { Commands, Driver, Dialog } route;
+    double widthMm;
+  };
+  const Case cases[] = {
+      {ReceiptPrinterSettings::Paper::Roll80, ReceiptPrinterSettings::Way::EscPos, Case::Commands,
+       0},
+      {ReceiptPrinterSettings::Paper::Roll58, ReceiptPrinterSettings::Way::EscPos, Case::Commands,
+       0},
+      {ReceiptPrinterSettings::Paper::Roll58, ReceiptPrinterSettings::Way::Driver, Case::Driver,
+       58},
+      {ReceiptPrinterSettings::Paper::Roll80, ReceiptPrinterSettings::Way::Driver, Case::Driver,
+       80},
+      {ReceiptPrinterSettings::Paper::A4, ReceiptPrinterSettings::Way::EscPos, Case::Dialog, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.paper) * 10 + static_cast<int>(c.way));
+    ReceiptPrinterSettings settings;
+    settings.printer = "Counter";
+    settings.paper = c.paper;
+    settings.way = c.way;
+    settings.address = "12 Ring Road, Accra";
+    settings.save();
+    QFile::remove(pdf);
+    const auto raw = sink->jobs().size();
+    const auto dialog = printer->jobs.size();
+
+    sales->salesCard()->runActionFor(sale, QStringLiteral("pdf"));
+    ASSERT_TRUE(spinUntil([&] {
+      return sink->jobs().size() > raw || printer->jobs.size() > dialog || QFile::exists(pdf);
+    }));
+    QCoreApplication::processEvents();
+    QString printed;
+    if (c.route == Case::Commands) {
+      ASSERT_EQ(sink->jobs().size(), raw + 1);
+      printed = QString::fromLatin1(sink->jobs().last().bytes);
+      EXPECT_TRUE(printed.contains("GHS10.00"));
+      EXPECT_EQ(pulses(sink->jobs().last().bytes), 0);
+    } else if (c.route == Case::Driver) {
+      ASSERT_TRUE(spinUntil([&] { return !pdfFilePages(pdf).isEmpty(); }));
+      EXPECT_NEAR(pageSizeMm(pdf).width(), c.widthMm, 0.5);
+      // The roll page draws each word at its own column.
+      printed = pdfFilePages(pdf).join('\n').simplified();
+      EXPECT_EQ(sink->jobs().size(), raw);
+    } else {
+      ASSERT_EQ(printer->jobs.size(), dialog + 1);
+      printed = printer->jobs.last().text;
+      EXPECT_EQ(sink->jobs().size(), raw);
+    }
+    EXPECT_TRUE(printed.contains("Receipt " + sale.invoiceNumber)) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("12 Ring Road, Accra")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("Nails 3 inch")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("Cashier")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("Served by")) << printed.toStdString();
+  }
+}
+
 // "Print labels" on the inventory: the listed products, one label per item in stock, on the
 // chosen sheet; the barcodes carry the SKUs the till's scan path looks up.
 TEST_F(CounterHardwareTest, InventoryPrintsLabelsOfTheListedProducts) {
@@ -287,6 +436,112 @@ TEST_F(CounterHardwareTest, AProductWithoutASkuGetsOneOnRequestBeforeItsLabelsPr
   const QStringList pages = pdfFilePages(pdf);
   ASSERT_EQ(pages.size(), 1);
   EXPECT_EQ(pages[0].count(sku), 2);
+}
+
+// An online workspace without a connection: a provisional sale prints at once and opens the
+// drawer for cash like any other sale, and its receipt says it is not a confirmed invoice.
+class ProvisionalReceiptTest : public OnlineStoreTest {
+ protected:
+  void SetUp() override {
+    OnlineStoreTest::SetUp();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    saved = counterHardware();
+    counterHardware() = CounterHardware{sink, {}};
+    Json pane = productRow(1, "Pane", 100, 20);
+    Json putty = productRow(2, "Putty", 4.5, 50);
+    openOffline(Json::array({pane, putty}));
+    ASSERT_FALSE(store->canWriteOnline());
+    page = std::make_unique<PurchasePage>(store.get());
+    page->resize(1280, 900);
+    page->show();
+    QCoreApplication::processEvents();
+  }
+
+  void TearDown() override {
+    page.reset();
+    counterHardware() = saved;
+    OnlineStoreTest::TearDown();
+  }
+
+  const Product* listed(const QString& name) const {
+    for (const Product& product : store->products) {
+      if (product.name == name) return &product;
+    }
+    return nullptr;
+  }
+
+  void sell(const std::vector<std::pair<QString, int>>& lines, QLineEdit* field,
+            const QString& amount) {
+    if (NoticeBar* earlier = Notice::current(page.get())) earlier->dismiss();
+    for (const auto& [name, quantity] : lines) {
+      for (int unit = 0; unit < quantity; ++unit) {
+        ASSERT_NE(listed(name), nullptr);
+        await(store->addToCartChecked(*listed(name)));
+      }
+    }
+    QCoreApplication::processEvents();
+    field->setFocus();
+    QTest::keyClicks(field, amount);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->mainButton()->isEnabled());
+    QTest::mouseClick(page->mainButton(), Qt::LeftButton);
+    // The confirmation of this sale: an earlier one may still wait for its deletion.
+    auto confirmation = [&]() -> ProductFormDialog* {
+      for (auto* shown : page->window()->findChildren<ProductFormDialog*>("orderConfirmation")) {
+        if (shown->isVisible()) return shown;
+      }
+      return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return confirmation() != nullptr; }));
+    QTest::mouseClick(confirmation()->findChild<QPushButton*>("confirmOrder"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+      NoticeBar* bar = Notice::current(page.get());
+      return bar && !bar->dismissed() && bar->text().contains("saved on this device");
+    }));
+  }
+
+  static int pulses(const QByteArray& bytes) { return bytes.count(QByteArray("\x1bp\x00", 3)); }
+
+  QTemporaryDir settingsFolder;
+  std::shared_ptr<RecordingRawPrintSink> sink = std::make_shared<RecordingRawPrintSink>();
+  CounterHardware saved;
+  std::unique_ptr<PurchasePage> page;
+};
+
+TEST_F(ProvisionalReceiptTest, AProvisionalSalePrintsMarkedAsSuchAndCashOpensTheDrawer) {
+  ReceiptPrinterSettings settings;
+  settings.printer = "Counter";
+  settings.paper = ReceiptPrinterSettings::Paper::Roll80;
+  settings.way = ReceiptPrinterSettings::Way::EscPos;
+  settings.printAfterSale = true;
+  settings.openDrawer = true;
+  settings.save();
+
+  // 100 + 3 × 4.50 = 113.50; the customer hands over 120.
+  ASSERT_NO_FATAL_FAILURE(sell({{"Pane", 1}, {"Putty", 3}}, page->cashField(), "120"));
+  ASSERT_EQ(store->provisionalSales.size(), 1u);
+  const QString label =
+      QString::fromStdString(store->provisionalSales[0]["label"].get<std::string>());
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 1; }));
+  const QByteArray cash = sink->jobs()[0].bytes;
+  const std::string shown = cash.toStdString();
+  EXPECT_TRUE(cash.contains(("Provisional receipt " + label).toUtf8())) << shown;
+  EXPECT_TRUE(cash.contains("Pending server stock check;")) << shown;
+  EXPECT_TRUE(cash.contains("3 x GHS4.50")) << shown;
+  EXPECT_TRUE(cash.contains("GHS113.50")) << shown;
+  EXPECT_TRUE(cash.contains("GHS120.00")) << shown;
+  EXPECT_TRUE(cash.contains("GHS6.50")) << shown;
+  EXPECT_EQ(pulses(cash), 1);
+  EXPECT_TRUE(printer->jobs.isEmpty());
+
+  // Mobile Money only: the receipt, without the drawer.
+  ASSERT_NO_FATAL_FAILURE(sell({{"Putty", 2}}, page->momoField(), "9"));
+  ASSERT_TRUE(spinUntil([&] { return sink->jobs().size() == 2; }));
+  const QByteArray momo = sink->jobs()[1].bytes;
+  EXPECT_TRUE(momo.contains("Provisional receipt LOCAL-SALE-")) << momo.toStdString();
+  EXPECT_TRUE(momo.contains("MoMo")) << momo.toStdString();
+  EXPECT_EQ(pulses(momo), 0);
 }
 
 }  // namespace
