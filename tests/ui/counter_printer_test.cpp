@@ -386,6 +386,111 @@ TEST_F(CounterHardwareTest, InventoryPrintsLabelsOfTheListedProducts) {
   EXPECT_TRUE(pages[0].contains(listed("Cement 50 kg")->sku)) << pages[0].toStdString();
 }
 
+// One product's menu prints that product's labels with the same dialog as the page's button,
+// from a right click or from the menu key on the current row; cashiers get no menu.
+TEST_F(CounterHardwareTest, OneProductsMenuPrintsItsLabels) {
+  addProduct("Cement 50 kg", 95, 3);
+  addProduct("Wood glue", 12, 5);
+  await(store->refresh());
+  const QString pdf = settingsFolder.filePath("one.pdf");
+  counterHardware().prepareDriver = [pdf](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+  };
+  InventoryPage inventory(store.get());
+  inventory.resize(1280, 900);
+  inventory.show();
+  QCoreApplication::processEvents();
+  auto* list = inventory.findChild<QListView*>("inventoryTable");
+  ASSERT_NE(list, nullptr);
+  int glue = -1;
+  for (int row = 0; row < list->model()->rowCount(); ++row) {
+    if (list->model()->index(row, 0).data(ProductListModel::ProductRole).value<Product>().name ==
+        "Wood glue") {
+      glue = row;
+    }
+  }
+  ASSERT_GE(glue, 0);
+  const QModelIndex index = list->model()->index(glue, 0);
+
+  // Opens the menu the way `open` does and picks "Print labels" in it.
+  const auto printFromMenu = [&](const std::function<void()>& open) {
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+      QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions()) entries << action->text();
+      if (menu->objectName() == "productMenu") {
+        menu->setActiveAction(menu->findChild<QAction*>("printProductLabels"));
+        QTest::keyClick(menu, Qt::Key_Return);
+      }
+      if (menu && menu->isVisible()) menu->close();  // never leave the test waiting on it
+    });
+    open();
+    QCoreApplication::processEvents();  // the timer has had its turn even without a menu
+    return entries;
+  };
+
+  const QPoint centre = list->visualRect(index).center();
+  const QStringList entries = printFromMenu([&] {
+    QContextMenuEvent click(QContextMenuEvent::Mouse, centre,
+                            list->viewport()->mapToGlobal(centre));
+    QApplication::sendEvent(list->viewport(), &click);
+  });
+  EXPECT_EQ(entries, (QStringList{"Edit product", "Print labels"}));
+  auto dialog = [&] { return inventory.window()->findChild<ProductFormDialog*>("labelDialog"); };
+  ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr; }));
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("printLabels"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] {
+    NoticeBar* bar = Notice::current(&inventory);
+    return bar && bar->text().contains("labels");
+  }));
+  EXPECT_EQ(Notice::current(&inventory)->text(), "5 labels sent to the printer.");
+  QStringList pages = pdfFilePages(pdf);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages[0].count("Wood glue"), 5);
+  EXPECT_FALSE(pages[0].contains("Cement")) << "only the product whose menu it was";
+  Notice::current(&inventory)->dismiss();
+  delete dialog();
+
+  // By keyboard: the menu key on the current row.
+  QFile::remove(pdf);
+  list->setFocus();
+  list->setCurrentIndex(index);
+  printFromMenu([&] {
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(list->viewport(), &key);
+  });
+  ASSERT_TRUE(spinUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("printLabels"), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] {
+    NoticeBar* bar = Notice::current(&inventory);
+    return bar && !bar->dismissed() && bar->text().contains("labels");
+  }));
+  pages = pdfFilePages(pdf);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_EQ(pages[0].count("Wood glue"), 5);
+
+  // A cashier's inventory has no product menu.
+  engine->signInAs(addUser("cashier"));
+  std::unique_ptr<StockStore> cashier = makeStore();
+  await(cashier->refresh());
+  InventoryPage counter(cashier.get());
+  counter.resize(1280, 900);
+  counter.show();
+  QCoreApplication::processEvents();
+  auto* cashierList = counter.findChild<QListView*>("inventoryTable");
+  ASSERT_GT(cashierList->model()->rowCount(), 0);
+  const QPoint first = cashierList->visualRect(cashierList->model()->index(0, 0)).center();
+  EXPECT_EQ(printFromMenu([&] {
+              QContextMenuEvent click(QContextMenuEvent::Mouse, first,
+                                      cashierList->viewport()->mapToGlobal(first));
+              QApplication::sendEvent(cashierList->viewport(), &click);
+            }),
+            QStringList());
+  cashier->dispose();
+}
+
 // A product stored without a SKU (an old file, another program) gets one on request, and its
 // labels carry it; without the request it gets none.
 TEST_F(CounterHardwareTest, AProductWithoutASkuGetsOneOnRequestBeforeItsLabelsPrint) {
