@@ -105,6 +105,9 @@ TEST_F(CounterHardwareTest, ReceiptPrinterSettingsSurviveARestart) {
     card.findChild<QComboBox*>("receiptPaper")->setCurrentIndex(2);
     card.findChild<QComboBox*>("receiptWay")->setCurrentIndex(1);
     card.findChild<QLineEdit*>("receiptSerialPort")->setText(" COM3 ");
+    auto* baud = card.findChild<QComboBox*>("receiptSerialBaud");
+    baud->setCurrentIndex(baud->findText("19200 baud"));
+    card.findChild<QComboBox*>("receiptSerialParity")->setCurrentIndex(1);
     card.findChild<QCheckBox*>("printAfterSale")->setChecked(true);
     card.findChild<QSpinBox*>("receiptCopies")->setValue(2);
     card.findChild<QCheckBox*>("openDrawerOnCash")->setChecked(true);
@@ -120,6 +123,7 @@ TEST_F(CounterHardwareTest, ReceiptPrinterSettingsSurviveARestart) {
   expected.paper = ReceiptPrinterSettings::Paper::Roll58;
   expected.way = ReceiptPrinterSettings::Way::EscPos;
   expected.serialPort = "COM3";
+  expected.serial = SerialLine{19200, SerialLine::Parity::Even};
   expected.printAfterSale = true;
   expected.copies = 2;
   expected.openDrawer = true;
@@ -132,6 +136,14 @@ TEST_F(CounterHardwareTest, ReceiptPrinterSettingsSurviveARestart) {
   EXPECT_EQ(reopened.settings(), expected);
   EXPECT_EQ(reopened.findChild<QComboBox*>("receiptPaper")->currentText(), "58 mm roll");
   EXPECT_EQ(reopened.findChild<QSpinBox*>("receiptCopies")->value(), 2);
+  EXPECT_EQ(reopened.findChild<QComboBox*>("receiptSerialBaud")->currentText(), "19200 baud");
+  EXPECT_EQ(reopened.findChild<QComboBox*>("receiptSerialParity")->currentText(), "Even");
+
+  // A speed no printer uses (typed into the registry by hand) reads as the default.
+  QSettings stored(QSettings::UserScope, "Corvalent", "Quillbase");
+  stored.setValue("receipt_printer/serial_baud", 12345);
+  stored.sync();
+  EXPECT_EQ(ReceiptPrinterSettings::load().serial.baud, 9600);
 }
 
 TEST_F(CounterHardwareTest, ManagersOpenTheDrawerCashiersSeeNothingOfIt) {
