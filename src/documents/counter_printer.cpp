@@ -21,7 +21,7 @@ CounterPrinter::CounterPrinter(std::shared_ptr<RawPrintSink> raw,
 
 RawTarget CounterPrinter::rawTarget(const ReceiptPrinterSettings& settings) const {
   if (!settings.serialPort.trimmed().isEmpty()) {
-    return RawTarget{RawTarget::Kind::SerialPort, settings.serialPort.trimmed()};
+    return RawTarget{RawTarget::Kind::SerialPort, settings.serialPort.trimmed(), settings.serial};
   }
   return RawTarget{RawTarget::Kind::Printer, settings.printer};
 }

@@ -41,6 +41,7 @@ std::unique_ptr<QTextDocument> invoiceDocument(const ReceiptContent& receipt) {
     cursor.insertBlock(QTextBlockFormat(), plain);
   }
   cursor.insertText(receipt.title(), plain);
+  if (receipt.provisional) line(cursor, receipt.provisionalNote(), bold);
   line(cursor, isolatedName(receipt.customer) + QStringLiteral(" | ") + receipt.when(), plain);
   if (!receipt.cashier.isEmpty()) {
     line(cursor, QStringLiteral("Served by ") + isolatedName(receipt.cashier), plain);

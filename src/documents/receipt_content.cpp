@@ -74,6 +74,11 @@ QString ReceiptContent::when() const {
   return english.toString(createdAt, QStringLiteral("d MMMM yyyy, HH:mm"));
 }
 
+QString ReceiptContent::provisionalNote() const {
+  return provisional ? QStringLiteral("Pending server stock check; not a confirmed invoice.")
+                     : QString();
+}
+
 bool ReceiptContent::tookCash() const {
   if (cashTendered && *cashTendered > 0) return true;
   for (const ReceiptPayment& payment : payments) {
@@ -99,7 +104,12 @@ ReceiptContent receiptContent(const Json& entry, bool isSale, const QString& bus
     const QString plain = plainName(line).trimmed();
     if (!plain.isEmpty()) receipt.footerLines << plain;
   }
-  receipt.kind = isSale ? QStringLiteral("Receipt") : QStringLiteral("Estimate");
+  receipt.provisional =
+      isSale &&
+      text(member(entry, "status")).compare(QLatin1String("provisional"), Qt::CaseInsensitive) == 0;
+  receipt.kind = !isSale               ? QStringLiteral("Estimate")
+                 : receipt.provisional ? QStringLiteral("Provisional receipt")
+                                       : QStringLiteral("Receipt");
   receipt.number = text(member(entry, isSale ? "invoice_number" : "estimate_number"));
   receipt.customer = text(member(entry, "customer_name"));
   if (receipt.customer.isEmpty()) receipt.customer = QStringLiteral("Walk-in customer");

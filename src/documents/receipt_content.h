@@ -39,10 +39,13 @@ struct ReceiptPayment {
 // disagree on a figure.
 struct ReceiptContent {
   bool isSale = true;
+  // A sale recorded on this PC while offline, not yet checked by the service: its receipt
+  // says so, so nobody takes it for a confirmed invoice.
+  bool provisional = false;
   QString shopName;         // plain text, no controls or line breaks
   QStringList headerLines;  // address, phone, tax number: those that are set
   QStringList footerLines;
-  QString kind;    // "Receipt" or "Estimate"
+  QString kind;    // "Receipt", "Provisional receipt" or "Estimate"
   QString number;  // invoice or estimate number
   QString customer;
   QString cashier;        // who printed it; empty when unknown
@@ -64,6 +67,8 @@ struct ReceiptContent {
   QString when() const;
   // "Receipt LOCAL-000042".
   QString title() const { return kind + QLatin1Char(' ') + number; }
+  // The warning a provisional receipt carries; empty for any other.
+  QString provisionalNote() const;
   // Whether the customer paid any cash that the sale keeps.
   bool tookCash() const;
 };

@@ -108,6 +108,7 @@ std::vector<RollLine> rollReceiptLines(const ReceiptContent& receipt, int column
   for (const QString& line : receipt.headerLines) out.centred(line);
   out.blank();
   out.text(receipt.title(), Style::Bold);
+  if (receipt.provisional) out.text(receipt.provisionalNote(), Style::Bold);
   out.text(receipt.when());
   out.text(QStringLiteral("Customer: ") + receipt.customer);
   if (!receipt.cashier.isEmpty()) out.text(QStringLiteral("Cashier: ") + receipt.cashier);

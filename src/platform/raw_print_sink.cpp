@@ -1,6 +1,12 @@
 #include "platform/raw_print_sink.h"
 
 #include <QFile>
+#ifdef QB_HAVE_SERIALPORT
+#include <QSerialPort>
+#ifndef _WIN32
+#include <termios.h>
+#endif
+#endif
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +22,44 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
-void sendToPort(const QString& port, const QByteArray& bytes) {
+#ifdef QB_HAVE_SERIALPORT
+void sendToPort(const QString& port, const QByteArray& bytes, const SerialLine& line) {
+  QSerialPort device;
+  device.setPortName(port);
+  if (!device.open(QIODevice::WriteOnly)) {
+    fail(QStringLiteral("Could not open the port %1: %2").arg(port, device.errorString()));
+  }
+  const QSerialPort::Parity parity =
+      line.parity == SerialLine::Parity::Even  ? QSerialPort::EvenParity
+      : line.parity == SerialLine::Parity::Odd ? QSerialPort::OddParity
+                                               : QSerialPort::NoParity;
+  if (!device.setBaudRate(line.baud) || !device.setDataBits(QSerialPort::Data8) ||
+      !device.setParity(parity) || !device.setStopBits(QSerialPort::OneStop) ||
+      !device.setFlowControl(QSerialPort::NoFlowControl)) {
+    fail(QStringLiteral("The port %1 does not take %2 baud: %3")
+             .arg(port)
+             .arg(line.baud)
+             .arg(device.errorString()));
+  }
+  if (device.write(bytes) != bytes.size()) {
+    fail(QStringLiteral("Could not write to the port %1: %2").arg(port, device.errorString()));
+  }
+  // A printer that holds the line (out of paper, cover open) must not hold the job forever.
+  while (device.bytesToWrite() > 0) {
+    if (!device.waitForBytesWritten(10000)) {
+      fail(QStringLiteral("Could not write to the port %1: %2").arg(port, device.errorString()));
+    }
+  }
+  // The last bytes leave the wire before closing, which may put the port's settings back.
+#ifdef _WIN32
+  FlushFileBuffers(device.handle());
+#else
+  tcdrain(device.handle());
+#endif
+}
+#else
+// Without QtSerialPort the port keeps the speed and parity the system gave it.
+void sendToPort(const QString& port, const QByteArray& bytes, const SerialLine&) {
 #ifdef _WIN32
   // COM10 and above are reachable only through the device namespace.
   const QString path =
@@ -32,6 +75,7 @@ void sendToPort(const QString& port, const QByteArray& bytes) {
     fail(QStringLiteral("Could not write to the port %1: %2").arg(port, device.errorString()));
   }
 }
+#endif
 
 void sendToQueue(const QString& printer, const QByteArray& bytes, const QString& jobName) {
 #ifdef _WIN32
@@ -80,11 +124,13 @@ void SystemRawPrintSink::send(const RawTarget& target, const QByteArray& bytes,
                               const QString& jobName) {
   if (target.name.trimmed().isEmpty()) fail(QStringLiteral("Choose a receipt printer first."));
   if (target.kind == RawTarget::Kind::SerialPort) {
-    sendToPort(target.name, bytes);
+    sendToPort(target.name, bytes, target.line);
   } else {
     sendToQueue(target.name, bytes, jobName);
   }
 }
+
+QList<int> SerialLine::bauds() { return {4800, 9600, 19200, 38400, 57600, 115200}; }
 
 void RecordingRawPrintSink::send(const RawTarget& target, const QByteArray& bytes,
                                  const QString& jobName) {

@@ -7,13 +7,26 @@
 
 namespace qb {
 
+// How a serial port talks to the printer: 8 data bits, 1 stop bit, no flow control, at the
+// printer's speed and parity (printed on its self-test page).
+struct SerialLine {
+  enum class Parity { None, Even, Odd };
+  int baud = 9600;
+  Parity parity = Parity::None;
+  bool operator==(const SerialLine&) const = default;
+
+  // The speeds receipt printers offer.
+  static QList<int> bauds();
+};
+
 // Where a receipt printer's own commands (ESC/POS) go, untouched by any driver: a printer
 // queue that takes raw data (the Windows spooler's "RAW" datatype, a CUPS raw queue) or a
 // serial port.
 struct RawTarget {
   enum class Kind { Printer, SerialPort };
   Kind kind = Kind::Printer;
-  QString name;  // the queue's name, or the port ("COM3", "/dev/ttyUSB0")
+  QString name;     // the queue's name, or the port ("COM3", "/dev/ttyUSB0")
+  SerialLine line;  // for a serial port
   bool operator==(const RawTarget&) const = default;
 };
 

@@ -27,6 +27,11 @@ ReceiptPrinterSettings ReceiptPrinterSettings::load(QSettings& settings) {
   settings.beginGroup(kGroup);
   read.printer = settings.value(QStringLiteral("printer")).toString();
   read.serialPort = settings.value(QStringLiteral("serial_port")).toString();
+  const int baud = settings.value(QStringLiteral("serial_baud"), 9600).toInt();
+  if (SerialLine::bauds().contains(baud)) read.serial.baud = baud;
+  const QString parity = settings.value(QStringLiteral("serial_parity")).toString();
+  if (parity == QLatin1String("even")) read.serial.parity = SerialLine::Parity::Even;
+  if (parity == QLatin1String("odd")) read.serial.parity = SerialLine::Parity::Odd;
   const QString paper = settings.value(QStringLiteral("paper")).toString();
   if (paper == QLatin1String("80mm")) read.paper = Paper::Roll80;
   if (paper == QLatin1String("58mm")) read.paper = Paper::Roll58;
@@ -51,6 +56,11 @@ void ReceiptPrinterSettings::save(QSettings& settings) const {
   settings.beginGroup(kGroup);
   settings.setValue(QStringLiteral("printer"), printer);
   settings.setValue(QStringLiteral("serial_port"), serialPort);
+  settings.setValue(QStringLiteral("serial_baud"), serial.baud);
+  settings.setValue(QStringLiteral("serial_parity"),
+                    serial.parity == SerialLine::Parity::Even  ? QStringLiteral("even")
+                    : serial.parity == SerialLine::Parity::Odd ? QStringLiteral("odd")
+                                                               : QStringLiteral("none"));
   settings.setValue(QStringLiteral("paper"), paperName(paper));
   settings.setValue(QStringLiteral("way"),
                     way == Way::EscPos ? QStringLiteral("escpos") : QStringLiteral("driver"));

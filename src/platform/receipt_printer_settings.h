@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/raw_print_sink.h"
+
 class QSettings;
 
 namespace qb {
@@ -16,6 +18,7 @@ struct ReceiptPrinterSettings {
 
   QString printer;     // a printer of the system's list; empty: the system's default printer
   QString serialPort;  // ESC/POS to this port instead of a printer queue when set
+  SerialLine serial;   // the port's speed and parity
   Paper paper = Paper::A4;
   Way way = Way::Driver;
   bool printAfterSale = false;
@@ -29,7 +32,7 @@ struct ReceiptPrinterSettings {
 
   bool operator==(const ReceiptPrinterSettings&) const = default;
 
-  // Values out of range (an unknown paper, 0 copies) read as the defaults.
+  // Values out of range (an unknown paper, 0 copies, an odd speed) read as the defaults.
   static ReceiptPrinterSettings load(QSettings& settings);
   void save(QSettings& settings) const;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/api_client.h"
+#include "documents/receipt_content.h"
 #include "models/app_user.h"
 #include "models/end_of_day.h"
 #include "models/estimate.h"
@@ -209,10 +210,19 @@ class StockStore : public QObject {
   QCoro::Task<void> persistDraft();
   QCoro::Task<bool> restoreLocal();
   QCoro::Task<void> restoreLocalBusinessDraft();
-  // Draws the sale's receipt from its stored entry and prints it; only a printed receipt is
+  // Draws the sale's receipt from its stored entry, headed with `header` and naming
+  // `cashier` when set, and prints it through the print service; only a printed receipt is
   // marked viewed. False without a print service, for a sale without a receipt (provisional)
   // or when the dialog was cancelled.
-  QCoro::Task<bool> printSale(SaleRecord sale);
+  QCoro::Task<bool> printSale(SaleRecord sale, ReceiptHeader header = {}, QString cashier = {});
+  // The sale's entry as its receipt reads it: the engine's or the service's stored entry, or,
+  // for a provisional sale queued on this PC, an entry of the same form built from the queue
+  // (status "provisional", lines priced as the engine prices them). Raises "Record not
+  // found." (404) for a provisional sale that is no longer queued.
+  QCoro::Task<Json> saleEntry(SaleRecord sale);
+  // Records that the sale's receipt was printed: its invoice counts as viewed, here and at
+  // the source, once. Nothing for a provisional sale, which has no invoice yet.
+  QCoro::Task<void> markReceiptPrinted(SaleRecord sale);
   // Hands the document to the print service; false without a document or a service.
   QCoro::Task<bool> printDocument(std::shared_ptr<QTextDocument> document, QString title);
   // The name printed documents are headed with: the settings' company name, else the
@@ -311,6 +321,8 @@ class StockStore : public QObject {
   QCoro::Task<bool> _persistDraftOrUndo(std::function<void()> undo);
   void _emptyCart();
   Json* _findEntry(std::vector<Json>& list, const Json& entry);
+  // The receipt entry of a queued provisional sale (see saleEntry).
+  Json _provisionalReceiptEntry(const Json& queued) const;
 
   // Local business drafts: written only when they differ from the last saved one; saves
   // asked for while one runs coalesce into one write of the latest state after it.

@@ -865,7 +865,7 @@ QString StockStore::companyName() const {
   return named.isEmpty() ? user.businessName : named;
 }
 
-QCoro::Task<bool> StockStore::printSale(SaleRecord sale) {
+QCoro::Task<bool> StockStore::printSale(SaleRecord sale, ReceiptHeader header, QString cashier) {
   // A sale the service has not numbered yet (a provisional one) has no receipt.
   if (!sale.pdfUrl || !_printService) co_return false;
   QPointer<StockStore> self(this);
@@ -873,11 +873,111 @@ QCoro::Task<bool> StockStore::printSale(SaleRecord sale) {
   // local engine write their PDFs with.
   Json entry = co_await client->sale(sale.id);
   if (!self) co_return false;
-  std::shared_ptr<QTextDocument> document = invoiceDocument(entry, companyName(), true);
+  std::shared_ptr<QTextDocument> document =
+      invoiceDocument(receiptContent(entry, true, companyName(), header, cashier));
   QString title = sale.invoiceNumber;
   const bool printed = co_await printDocument(std::move(document), std::move(title));
   if (!self || !printed) co_return printed;
+  co_await markReceiptPrinted(std::move(sale));
+  co_return true;
+}
 
+QCoro::Task<Json> StockStore::saleEntry(SaleRecord sale) {
+  if (sale.status == QLatin1String("Provisional")) {
+    for (const Json& queued : provisionalSales) {
+      if (textOr(queued, "label") == sale.invoiceNumber) co_return _provisionalReceiptEntry(queued);
+    }
+    throw ApiException(QStringLiteral("Record not found."), 404);
+  }
+  co_return co_await client->sale(sale.id);
+}
+
+Json StockStore::_provisionalReceiptEntry(const Json& queued) const {
+  const Json& payload = detail::member(queued, "payload");
+  const auto number = [](const Json& value) {
+    try {
+      return detail::present(value) ? rules::number(value) : 0.0;
+    } catch (const std::exception&) {
+      return 0.0;
+    }
+  };
+  const auto major = [](std::int64_t minor) { return static_cast<double>(minor) / 100; };
+  Json items = Json::array();
+  std::int64_t linesSum = 0;
+  const Json& lines = detail::member(payload, "lines");
+  if (lines.is_array()) {
+    for (const Json& line : lines) {
+      const QString productId = detail::textForm(detail::member(line, "product_id"));
+      const std::optional<Product> product = _stockProduct(productId);
+      const qint64 quantity = detail::toInt(detail::member(line, "quantity"));
+      const double discount = number(detail::member(line, "discount_percent"));
+      // The price the engine will check the sale against is the one the cart showed.
+      const std::int64_t price =
+          rules::roundedMinorUnits(number(detail::member(line, "expected_unit_price")));
+      std::int64_t total = 0;
+      try {
+        total = rules::lineTotal(price, quantity, rules::isPercent(discount) ? discount : 0);
+        linesSum = rules::addAmounts(linesSum, total);
+      } catch (const std::exception&) {
+      }
+      Json item = Json::object();
+      item["product_id"] = detail::member(line, "product_id");
+      item["product_name"] = utf8(product ? product->name : productId);
+      item["quantity"] = quantity;
+      item["unit_price"] = major(price);
+      item["discount_percent"] = discount;
+      item["line_total"] = major(total);
+      items.push_back(std::move(item));
+    }
+  }
+  const double orderDiscount = number(detail::member(payload, "order_discount_percent"));
+  std::int64_t total = linesSum;
+  try {
+    total = rules::orderTotal(linesSum, rules::isPercent(orderDiscount) ? orderDiscount : 0);
+  } catch (const std::exception&) {
+  }
+  const Json& given = detail::member(payload, "payments");
+  const Json payments = given.is_array() ? rules::storedPayments(given) : Json::array();
+  std::int64_t paid = 0;
+  for (const Json& payment : payments) {
+    try {
+      paid = rules::addAmounts(paid,
+                               rules::roundedMinorUnits(number(detail::member(payment, "amount"))));
+    } catch (const std::exception&) {
+    }
+  }
+  const std::int64_t balance = std::max<std::int64_t>(0, total - paid);
+  const bool creditSale = detail::member(payload, "credit_sale") == Json(true);
+
+  Json entry = Json::object();
+  entry["id"] = detail::member(queued, "id");
+  entry["invoice_number"] = detail::member(queued, "label");
+  entry["status"] = "provisional";
+  entry["customer_name"] = detail::member(payload, "customer_name");
+  entry["created_at"] = detail::member(queued, "created_at");
+  entry["items"] = std::move(items);
+  entry["order_discount_percent"] = orderDiscount;
+  entry["total"] = major(total);
+  entry["payments"] = payments;
+  entry["amount_paid"] = major(paid);
+  entry["balance_due"] = major(balance);
+  try {
+    if (const std::optional<rules::CashTender> cash =
+            given.is_array() ? rules::cashTender(given, creditSale, balance) : std::nullopt) {
+      entry["cash_tendered"] = major(cash->tendered);
+      entry["change_given"] = major(cash->change);
+    }
+  } catch (const std::exception&) {
+    // Checked when the sale was queued; a receipt prints without it rather than not at all.
+  }
+  if (detail::present(detail::member(payload, "due_date"))) {
+    entry["due_date"] = detail::member(payload, "due_date");
+  }
+  return entry;
+}
+
+QCoro::Task<void> StockStore::markReceiptPrinted(SaleRecord sale) {
+  if (sale.status == QLatin1String("Provisional") || sale.id == 0) co_return;
   bool wasViewed = sale.invoiceViewed;
   for (SaleRecord& listed : sales) {
     if (listed.id != sale.id || listed.invoiceNumber != sale.invoiceNumber) continue;
@@ -886,18 +986,16 @@ QCoro::Task<bool> StockStore::printSale(SaleRecord sale) {
   }
   auto older = olderSales.find(sale.id);
   if (older != olderSales.end()) older->second.invoiceViewed = true;
-  if (!wasViewed) {
-    unreadTotal = std::max(0, unreadTotal - 1);
-    notifyListeners();
-    // Only a receipt that was really printed counts as viewed. The paper is out already, so
-    // a failed mark is left for the debug output; the next refresh shows the source's view.
-    try {
-      co_await client->markInvoiceViewed(sale.id);
-    } catch (const std::exception& error) {
-      qDebug().noquote() << "Marking" << sale.invoiceNumber << "viewed failed:" << error.what();
-    }
+  if (wasViewed) co_return;
+  unreadTotal = std::max(0, unreadTotal - 1);
+  notifyListeners();
+  // Only a receipt that was really printed counts as viewed. The paper is out already, so
+  // a failed mark is left for the debug output; the next refresh shows the source's view.
+  try {
+    co_await client->markInvoiceViewed(sale.id);
+  } catch (const std::exception& error) {
+    qDebug().noquote() << "Marking" << sale.invoiceNumber << "viewed failed:" << error.what();
   }
-  co_return true;
 }
 
 Json* StockStore::_findEntry(std::vector<Json>& list, const Json& entry) {

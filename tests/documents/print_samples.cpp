@@ -40,6 +40,20 @@ int main(int argc, char** argv) {
                                });
     printer.print(receipt, settings, false);
   }
+  // A sale recorded offline, on the narrow roll.
+  qb::Json offline = qb::test::discountedMixedSale();
+  offline["invoice_number"] = "LOCAL-SALE-3f9a0c21";
+  offline["status"] = "provisional";
+  settings.paper = qb::ReceiptPrinterSettings::Paper::Roll58;
+  const QString provisional = folder.filePath(QStringLiteral("receipt-provisional-58mm.pdf"));
+  qb::CounterPrinter(std::make_shared<qb::RecordingRawPrintSink>(),
+                     [provisional](QPrinter& device) {
+                       device.setOutputFormat(QPrinter::PdfFormat);
+                       device.setOutputFileName(provisional);
+                     })
+      .print(qb::receiptContent(offline, true, QStringLiteral("Corner Hardware"),
+                                qb::receiptHeader(settings), QStringLiteral("Ama Mensah")),
+             settings, false);
   QPdfWriter sheet(folder.filePath(QStringLiteral("labels-3x8.pdf")));
   sheet.setResolution(600);
   qb::paintLabels(sheet, qb::LabelLayout::sheet3x8(),

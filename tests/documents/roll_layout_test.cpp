@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/invoice_pdf.h"
 #include "documents/receipt_content.h"
 #include "documents/roll_receipt.h"
 #include "sales.h"
@@ -127,6 +128,36 @@ TEST(RollReceiptLayout, AnEntryWithOddValuesStillPrintsWhatItCan) {
   // start a row that reads like the total.
   EXPECT_EQ(customerRows, 1);
   for (const RollLine& line : lines) EXPECT_FALSE(line.text.startsWith("Total: GHS 0.00"));
+}
+
+// A sale recorded offline and not yet checked by the service says so on every paper, under
+// its number; a confirmed sale never does, whatever its status.
+TEST(RollReceiptLayout, OnlyAProvisionalSaleSaysItIsNotAConfirmedInvoice) {
+  const QString note = QStringLiteral("Pending server stock check; not a confirmed invoice.");
+  for (const char* status : {"provisional", "Provisional", "paid", "credit", "", "refunded"}) {
+    SCOPED_TRACE(status);
+    Json entry = discountedMixedSale();
+    entry["invoice_number"] = "LOCAL-SALE-3f9a0c21";
+    entry["status"] = status;
+    const bool provisional = QString::fromLatin1(status).toLower() == "provisional";
+    const ReceiptContent receipt = receiptContent(entry, true, QStringLiteral("Shop"));
+    EXPECT_EQ(receipt.provisional, provisional);
+    EXPECT_EQ(receipt.title(),
+              QString(provisional ? "Provisional receipt" : "Receipt") + " LOCAL-SALE-3f9a0c21");
+    for (const int columns : {48, 32}) {
+      QStringList rows;
+      for (const RollLine& line : rollReceiptLines(receipt, columns, QStringLiteral("GHS"))) {
+        rows << line.text.trimmed();
+      }
+      const QString text = rows.join(' ');
+      EXPECT_EQ(text.contains(note), provisional) << text.toStdString();
+    }
+    EXPECT_EQ(invoiceDocument(receipt)->toPlainText().contains(note), provisional);
+  }
+  // An estimate is never a provisional receipt.
+  Json estimate = discountedMixedSale();
+  estimate["status"] = "provisional";
+  EXPECT_FALSE(receiptContent(estimate, false, QStringLiteral("Shop")).provisional);
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "api/api_client.h"
 #include "api/errors.h"
 #include "offline/local_database_native.h"
 #include "offline/offline_workspace.h"
+#include "platform/counter_hardware.h"
+#include "platform/receipt_printer_settings.h"
 #include "platform/secure_storage.h"
 #include "store/stock_store.h"
 #include "support/await.h"
@@ -259,6 +263,52 @@ TEST_F(OnlinePurchaseTest, QuickTapsOverASlowLinkAreAllCounted) {
   ASSERT_TRUE(waitFor([&] { return settled(); }));
   EXPECT_EQ(cartLines(), (std::vector<std::pair<QString, int>>{{"Hinge", 4}}));
   EXPECT_EQ(notice(), QString());
+}
+
+// "Print invoice" of an online sale prints the sale the service keeps on this PC's roll
+// printer, and the service counts its invoice as viewed.
+TEST_F(OnlinePurchaseTest, PrintInvoicePrintsTheServicesSaleOnTheRollPrinter) {
+  QTemporaryDir settingsFolder;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+  auto sink = std::make_shared<RecordingRawPrintSink>();
+  struct Swap {
+    CounterHardware saved = counterHardware();
+    ~Swap() { counterHardware() = saved; }
+  } swap;
+  counterHardware() = CounterHardware{sink, {}};
+  ReceiptPrinterSettings settings;
+  settings.printer = "Counter";
+  settings.paper = ReceiptPrinterSettings::Paper::Roll80;
+  settings.way = ReceiptPrinterSettings::Way::EscPos;
+  settings.save();
+
+  scan(QStringLiteral("PN-1"));
+  ASSERT_TRUE(waitFor([&] { return settled(); }));
+  scan(QStringLiteral("PT-2"));
+  ASSERT_TRUE(waitFor([&] { return settled(); }));
+  page->cashField()->setFocus();
+  typeKeys(QStringLiteral("30"));  // 24.00 due
+  press(Qt::Key_F9);
+  ASSERT_TRUE(waitFor([&] { return confirmation() != nullptr; }));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return settled() && notice().endsWith("completed successfully."); }))
+      << notice().toStdString();
+  EXPECT_TRUE(sink->jobs().isEmpty()) << "nothing prints by itself unless set to";
+  ASSERT_EQ(await(admin->sales()).unreadTotal, 1);
+
+  QTest::mouseClick(
+      Notice::current(page.get())->findChild<QPushButton*>(QStringLiteral("noticeAction")),
+      Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sink->jobs().size() == 1; }));
+  const QByteArray receipt = sink->jobs()[0].bytes;
+  const std::string shown = receipt.toStdString();
+  for (const char* text : {"Receipt INV-000001", "Pane", "Putty", "TOTAL", "GHS24.00",
+                           "Cash tendered", "GHS30.00", "GHS6.00", "Harbor Goods"}) {
+    EXPECT_TRUE(receipt.contains(text)) << text << " in\n" << shown;
+  }
+  EXPECT_FALSE(receipt.contains(QByteArray("\x1bp", 2))) << "a reprint never opens the drawer";
+  ASSERT_TRUE(waitFor([&] { return await(admin->sales()).unreadTotal == 0; }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/inventory/inventory_page.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -311,6 +313,15 @@ void InventoryList::keyPressEvent(QKeyEvent* event) {
   QListView::keyPressEvent(event);
 }
 
+void InventoryList::contextMenuEvent(QContextMenuEvent* event) {
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  const QModelIndex index = keyboard ? currentIndex() : indexAt(event->pos());
+  if (!index.isValid()) return;
+  const QPoint at = keyboard ? visualRect(index).center() : event->pos();
+  event->accept();
+  emit menuRequested(index, viewport()->mapToGlobal(at));
+}
+
 // InventoryPage
 
 InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* parent)
@@ -435,6 +446,7 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
             ensureVisible(top.x(), top.y() + row.height() / 2, 0, row.height() / 2 + 8);
           });
   connect(_list, &InventoryList::editRequested, this, &InventoryPage::openEditor);
+  connect(_list, &InventoryList::menuRequested, this, &InventoryPage::showProductMenu);
 
   connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (_store) _store->setQuery(text);
@@ -632,6 +644,26 @@ void InventoryPage::openEditor(const QModelIndex& index) {
   if (!_store || !index.isValid()) return;
   const Product product = index.data(ProductListModel::ProductRole).value<Product>();
   editProductDialog(this, _store, product);
+}
+
+void InventoryPage::showProductMenu(const QModelIndex& index, const QPoint& at) {
+  if (!_store || !index.isValid() || !_store->canManage()) return;
+  // A copy: the list may change while the menu is open.
+  const Product product = index.data(ProductListModel::ProductRole).value<Product>();
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("productMenu"));
+  menu.setAccessibleName(QStringLiteral("Product actions"));
+  QAction* edit = menu.addAction(QStringLiteral("Edit product"));
+  QAction* labels = menu.addAction(QStringLiteral("Print labels"));
+  labels->setObjectName(QStringLiteral("printProductLabels"));
+  QPointer<InventoryPage> self(this);
+  QAction* chosen = menu.exec(at);
+  if (!self || !_store || !chosen) return;
+  if (chosen == edit) {
+    editProductDialog(this, _store, product);
+  } else if (chosen == labels) {
+    printProductLabels(this, _store, {product});
+  }
 }
 
 void InventoryPage::exportListed() {

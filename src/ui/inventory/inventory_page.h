@@ -96,8 +96,11 @@ class InventoryList : public QListView {
 
  signals:
   void editRequested(const QModelIndex& index);
+  // A product's menu: right click, or the menu key on the current row; `at` is global.
+  void menuRequested(const QModelIndex& index, const QPoint& at);
 
  protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -140,6 +143,8 @@ class InventoryPage : public PagePad {
   void applyFilterWidth();
   void headClicked(int column);
   void openEditor(const QModelIndex& index);
+  // The menu of the product at `index` ("productMenu"): edit it, print its labels.
+  void showProductMenu(const QModelIndex& index, const QPoint& at);
   void exportListed();
 
   QPointer<StockStore> _store;

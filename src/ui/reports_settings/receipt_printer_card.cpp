@@ -10,6 +10,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 
 #include "documents/counter_printer.h"
 #include "documents/receipt_content.h"
@@ -108,6 +109,16 @@ ReceiptPrinterCard::ReceiptPrinterCard(const QString& role, QString businessName
     _serialPort = labelled(device, QStringLiteral("Serial port (ESC/POS, instead of the printer)"),
                            "receiptSerialPort", new QLineEdit(this));
     _serialPort->setPlaceholderText(QStringLiteral("COM3"));
+    _serialBaud =
+        labelled(device, QStringLiteral("Serial speed"), "receiptSerialBaud", new QComboBox(this));
+    for (const int baud : SerialLine::bauds()) {
+      _serialBaud->addItem(QStringLiteral("%1 baud").arg(baud), baud);
+    }
+    _serialParity = labelled(device, QStringLiteral("Serial parity"), "receiptSerialParity",
+                             new QComboBox(this));
+    _serialParity->addItem(QStringLiteral("None"));
+    _serialParity->addItem(QStringLiteral("Even"));
+    _serialParity->addItem(QStringLiteral("Odd"));
     _printAfterSale = checkBox(device, this, QStringLiteral("Print automatically after each sale"),
                                "printAfterSale");
     _copies = labelled(device, QStringLiteral("Copies"), "receiptCopies", new QSpinBox(this));
@@ -182,6 +193,8 @@ void ReceiptPrinterCard::_fill(const ReceiptPrinterSettings& settings) {
   _paper->setCurrentIndex(static_cast<int>(settings.paper));
   _way->setCurrentIndex(static_cast<int>(settings.way));
   _serialPort->setText(settings.serialPort);
+  _serialBaud->setCurrentIndex(std::max(0, _serialBaud->findData(settings.serial.baud)));
+  _serialParity->setCurrentIndex(static_cast<int>(settings.serial.parity));
   _printAfterSale->setChecked(settings.printAfterSale);
   _copies->setValue(settings.copies);
   _openDrawerOnCash->setChecked(settings.openDrawer);
@@ -201,6 +214,8 @@ ReceiptPrinterSettings ReceiptPrinterCard::settings() const {
   read.paper = static_cast<ReceiptPrinterSettings::Paper>(_paper->currentIndex());
   read.way = static_cast<ReceiptPrinterSettings::Way>(_way->currentIndex());
   read.serialPort = _serialPort->text().trimmed();
+  read.serial.baud = _serialBaud->currentData().toInt();
+  read.serial.parity = static_cast<SerialLine::Parity>(_serialParity->currentIndex());
   read.printAfterSale = _printAfterSale->isChecked();
   read.copies = _copies->value();
   read.openDrawer = _openDrawerOnCash->isChecked();

@@ -46,6 +46,8 @@ class ReceiptPrinterCard : public SettingsCard {
   bool _busy = false;
   QComboBox* _printer = nullptr;
   QLineEdit* _serialPort = nullptr;
+  QComboBox* _serialBaud = nullptr;
+  QComboBox* _serialParity = nullptr;
   QComboBox* _paper = nullptr;
   QComboBox* _way = nullptr;
   QCheckBox* _printAfterSale = nullptr;

@@ -1,12 +1,8 @@
 #include "ui/selling/print_after_sale.h"
 
-#include "api/api_client.h"
-#include "documents/counter_printer.h"
-#include "documents/receipt_content.h"
-#include "platform/counter_hardware.h"
-#include "platform/off_thread.h"
 #include "store/stock_store.h"
 #include "ui/common/notice.h"
+#include "ui/common/print_sale.h"
 
 namespace qb {
 
@@ -14,24 +10,11 @@ QCoro::Task<void> printAfterSale(QPointer<QWidget> context, QPointer<StockStore>
                                  SaleRecord sale, ReceiptPrinterSettings settings) {
   if (!store || (!settings.printAfterSale && !settings.openDrawer)) co_return;
   try {
-    auto reading = store->client->sale(sale.id);
+    auto reading = store->saleEntry(sale);
     Json entry = co_await std::move(reading);
     if (!store) co_return;
-    const QString businessName = store->companyName();
-    const QString cashier = store->user.name;
-    const CounterHardware hardware = counterHardware();
-    auto printing =
-        offThread([hardware, entry = std::move(entry), businessName, cashier, settings] {
-          const ReceiptContent receipt =
-              receiptContent(entry, true, businessName, receiptHeader(settings), cashier);
-          const bool drawer = settings.openDrawer && opensDrawer(receipt);
-          const CounterPrinter printer(hardware.raw, hardware.prepareDriver);
-          if (settings.printAfterSale) {
-            printer.print(receipt, settings, drawer);
-          } else if (drawer) {
-            printer.openDrawer(settings);
-          }
-        });
+    auto printing = printOnCounter(std::move(entry), store->companyName(), store->user.name,
+                                   settings, settings.printAfterSale, settings.openDrawer);
     co_await std::move(printing);
   } catch (const std::exception& error) {
     if (context && context->isVisible()) {

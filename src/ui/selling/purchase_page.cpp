@@ -1014,7 +1014,15 @@ QCoro::Task<void> PurchasePage::_completeSale() {
     if (self && self->shown()) Notice::show(self, errorText(error));
     co_return;
   }
-  if (!self || !sale) co_return;
+  if (!sale) co_return;
+  const SaleRecord done = *sale;
+  // The counter's printer and drawer, as this PC is set up, even when the cashier has moved
+  // on to another page meanwhile; the job leaves this thread.
+  const ReceiptPrinterSettings counter = ReceiptPrinterSettings::load();
+  if (store && (counter.printAfterSale || counter.openDrawer)) {
+    printAfterSale(QPointer<QWidget>(self.data()), store, done, counter);
+  }
+  if (!self) co_return;
 
   _customer->clear();
   _reconciling = true;
@@ -1035,14 +1043,11 @@ QCoro::Task<void> PurchasePage::_completeSale() {
                  std::nullopt, kResultNotice);
     co_return;
   }
-  const SaleRecord done = *sale;
-  // The counter's printer and drawer, as this PC is set up; the job leaves this thread.
-  const ReceiptPrinterSettings counter = ReceiptPrinterSettings::load();
-  if (counter.printAfterSale || counter.openDrawer) {
-    printAfterSale(QPointer<QWidget>(this), store, done, counter);
-  }
-  NoticeAction print{QStringLiteral("Print invoice"), [self, store, done] {
-                       if (self && store) searchAfter(_printSale(self, store, done), self->_search);
+  const QString cashier = store->user.name;
+  NoticeAction print{QStringLiteral("Print invoice"), [self, store, done, cashier] {
+                       if (self && store) {
+                         searchAfter(_printSale(self, store, done, cashier), self->_search);
+                       }
                      }};
   Notice::show(this, QStringLiteral("%1 completed successfully.").arg(sale->invoiceNumber),
                std::move(print), kResultNotice);
