@@ -107,7 +107,6 @@ TEST_F(FaultProxyTest, AnAnswerLatePastTheWriteLimitIsUnconfirmed) {
 // connection closed before any answer arrived; a late or broken answer is retried by the
 // client, which says so in the debug output.
 TEST_F(FaultProxyTest, ReadsAreRetriedThroughEachFault) {
-  client->readTimeout = 150ms;
   proxy.answerDelay = 2s;
   struct Case {
     ProxyFault fault;
@@ -121,6 +120,9 @@ TEST_F(FaultProxyTest, ReadsAreRetriedThroughEachFault) {
                                          {ProxyFault::DelayAnswer, 2, {timedOut}},
                                          {ProxyFault::CutBody, 2, {interrupted}}}) {
     SCOPED_TRACE(faultName(c.fault));
+    // Only the late answer needs the short limit; the others must not hit it on a slow
+    // machine (Qt's own re-sent GET is then counted as a timeout and a third request).
+    client->readTimeout = c.fault == ProxyFault::DelayAnswer ? 150ms : 1500ms;
     server.clearRequests();
     DebugCapture debug;
     proxy.script({c.fault});
