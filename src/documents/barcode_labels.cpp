@@ -1,8 +1,6 @@
 #include "documents/barcode_labels.h"
 
-#ifdef QB_HAVE_ZINT
 #include <zint.h>
-#endif
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -57,9 +55,6 @@ BarcodeBars code128(const QString& sku) {
     if (byte < 0x20 || byte > 0x7E) refuse();
   }
   if (data.isEmpty() || data.size() > 80) refuse();
-#ifndef QB_HAVE_ZINT
-  throw std::runtime_error("Barcode labels cannot be printed on this computer.");
-#else
   const std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> symbol(ZBarcode_Create(),
                                                                     ZBarcode_Delete);
   if (!symbol) refuse();
@@ -91,7 +86,6 @@ BarcodeBars code128(const QString& sku) {
   }
   out.modules = (right - left) / unit;
   return out;
-#endif
 }
 
 void paintLabel(QPainter& painter, const QRectF& box, const LabelItem& item) {
