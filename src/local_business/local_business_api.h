@@ -85,7 +85,8 @@ class LocalBusinessApi : public ApiClient {
   QCoro::Task<Product> productAvailability(QString productId) override;
   QCoro::Task<void> createProduct(Json body) override;
   QCoro::Task<void> updateProduct(Product product, int stockQuantity, QString category,
-                                  QString name, double sellingPrice) override;
+                                  QString name, double sellingPrice,
+                                  std::optional<double> costPrice = std::nullopt) override;
   QCoro::Task<int> setProductsArchived(std::vector<QString> productIds, bool archived) override;
   QCoro::Task<int> resolvePendingStock(int stockQuantity) override;
 

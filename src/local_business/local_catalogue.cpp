@@ -80,9 +80,11 @@ QCoro::Task<void> LocalBusinessApi::createProduct(Json body) {
 
 QCoro::Task<void> LocalBusinessApi::updateProduct(Product product, int stockQuantity,
                                                   QString category, QString name,
-                                                  double sellingPrice) {
+                                                  double sellingPrice,
+                                                  std::optional<double> costPrice) {
   auto edit = [this, product = std::move(product), stockQuantity, category = std::move(category),
-               name = std::move(name), sellingPrice](DocumentAccess& document, const Json&) {
+               name = std::move(name), sellingPrice,
+               costPrice](DocumentAccess& document, const Json&) {
     const Json& stored = _find(document.read(), "products", product.id);
     const qint64 id = detail::toInt(detail::member(stored, "id"));
     Json changed = stored;
@@ -95,6 +97,7 @@ QCoro::Task<void> LocalBusinessApi::updateProduct(Product product, int stockQuan
       changed["count_pending"] = false;
     }
     if (sellingPrice != product.sellingPrice) changed["selling_price"] = sellingPrice;
+    if (costPrice && *costPrice != product.costPrice) changed["cost_price"] = *costPrice;
     Json entry = _product(document, changed, id);
     _find(document, "products", product.id) = std::move(entry);
   };

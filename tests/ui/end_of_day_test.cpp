@@ -141,17 +141,21 @@ TEST(EndOfDayLabels, SayWhatEachFigureCounts) {
   day.momo = 5000;       // all of it a payment on an earlier credit sale
   day.cash = 2000;
   day.creditPayments = 5000;
+  day.grossProfit = 3100;
+  day.revenueWithoutCost = 2500;  // items sold without a cost price
   QStringList shown;
   for (const EndOfDayLine& line : endOfDayLines(day, std::nullopt)) {
     shown << line.label + "=" + line.value;
   }
-  EXPECT_EQ(shown,
-            (QStringList{
-                "Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
-                "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Mobile Money received=GH₵50.00",
-                "Cash received=GH₵20.00", "Total received=GH₵70.00",
-                "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
-                "Refunds paid out=GH₵0.00", "Of which in cash=GH₵0.00", "Expected cash=GH₵20.00"}));
+  EXPECT_EQ(
+      shown,
+      (QStringList{
+          "Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
+          "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Gross profit on the day's sales=GH₵31.00",
+          "Of the day's sales, with no known cost=GH₵25.00", "Mobile Money received=GH₵50.00",
+          "Cash received=GH₵20.00", "Total received=GH₵70.00",
+          "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
+          "Refunds paid out=GH₵0.00", "Of which in cash=GH₵0.00", "Expected cash=GH₵20.00"}));
 }
 
 TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
