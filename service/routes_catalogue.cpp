@@ -156,7 +156,8 @@ void registerCatalogueRoutes(httplib::Server& server, Core& core) {
       std::optional<Json> stored = loadProduct(sql, call.caller.businessId, id);
       if (!stored) throw ServiceError(404, kNotFound);
       Json map = *stored;
-      for (const char* key : {"name", "selling_price", "stock_quantity", "category"}) {
+      for (const char* key :
+           {"name", "selling_price", "cost_price", "stock_quantity", "category"}) {
         if (call.body.contains(key)) map[key] = call.body[key];
       }
       // A counted stock ends the pending state.

@@ -97,6 +97,12 @@ Json priceEntry(const std::vector<SentLine>& lines, const QString& customerName,
     item["product_name"] = member(stored, "name");
     item["quantity"] = lines[index].line.quantity;
     item["unit_price"] = member(stored, "selling_price");
+    // What a unit cost when sold, for profit; a product without a cost price (0) records none,
+    // so its revenue counts as having no known cost rather than as free goods.
+    if (isSale) {
+      const Json& cost = member(stored, "cost_price");
+      if (cost.is_number() && cost.get<double>() > 0) item["unit_cost"] = cost;
+    }
     item["discount_percent"] = lines[index].line.discountPercent;
     item["line_total"] = major(order.lines[index].total);
     item["returned_quantity"] = 0;
@@ -396,12 +402,18 @@ Json report(Call& call) {
   for (const Json& item : summary.topItems) topItems.push_back(item);
   Json series = Json::array();
   for (const Json& point : summary.series) series.push_back(point);
+  Json topProfitItems = Json::array();
+  for (const Json& item : summary.topProfitItems) topProfitItems.push_back(item);
   return Json{{"totals",
                {{"revenue", summary.revenue},
                 {"discounts", summary.discounts},
                 {"units", summary.units},
-                {"sale_count", summary.saleCount}}},
+                {"sale_count", summary.saleCount},
+                {"cost_of_goods", summary.costOfGoods},
+                {"gross_profit", summary.grossProfit},
+                {"revenue_without_cost", summary.revenueWithoutCost}}},
               {"top_items", topItems},
+              {"top_profit_items", topProfitItems},
               {"series", series}};
 }
 

@@ -448,10 +448,12 @@ QCoro::Task<void> ApiClient::createProduct(Json body) {
 }
 
 QCoro::Task<void> ApiClient::updateProduct(Product product, int stockQuantity, QString category,
-                                           QString name, double sellingPrice) {
+                                           QString name, double sellingPrice,
+                                           std::optional<double> costPrice) {
   Json body = Json::object();
   if (name != product.name) body["name"] = utf8(name);
   if (sellingPrice != product.sellingPrice) body["selling_price"] = sellingPrice;
+  if (costPrice && *costPrice != product.costPrice) body["cost_price"] = *costPrice;
   if (stockQuantity != product.stockQuantity) {
     body["stock_quantity"] = stockQuantity;
     body["count_pending"] = false;

@@ -93,8 +93,10 @@ class ApiClient {
   // Catalogue.
   virtual QCoro::Task<std::vector<Product>> products();
   virtual QCoro::Task<void> createProduct(Json body);
+  // `costPrice` is sent only when given and different from the product's.
   virtual QCoro::Task<void> updateProduct(Product product, int stockQuantity, QString category,
-                                          QString name, double sellingPrice);
+                                          QString name, double sellingPrice,
+                                          std::optional<double> costPrice = std::nullopt);
   virtual QCoro::Task<int> resolvePendingStock(int stockQuantity);
   virtual QCoro::Task<int> setProductsArchived(std::vector<QString> productIds, bool archived);
   virtual QCoro::Task<std::vector<Product>> archivedProducts();

@@ -30,9 +30,16 @@ std::vector<EndOfDayLine> endOfDayLines(const EndOfDay& day,
       {QStringLiteral("Discounts given (line and order)"), amount(day.discounts)},
       {QStringLiteral("Refunds"), amount(day.refunds)},
       {QStringLiteral("Net sales"), amount(day.netSales()), true},
-      {QStringLiteral("Mobile Money received"), amount(day.momo)},
-      {QStringLiteral("Cash received"), amount(day.cash)},
+      // Over the day's own sales, less what has come back of them.
+      {QStringLiteral("Gross profit on the day's sales"), amount(day.grossProfit)},
   };
+  // Profit cannot be told for items sold without a cost price: the sheet says how much.
+  if (day.revenueWithoutCost != 0) {
+    lines.push_back(
+        {QStringLiteral("Of the day's sales, with no known cost"), amount(day.revenueWithoutCost)});
+  }
+  lines.push_back({QStringLiteral("Mobile Money received"), amount(day.momo)});
+  lines.push_back({QStringLiteral("Cash received"), amount(day.cash)});
   if (day.other != 0)
     lines.push_back({QStringLiteral("Other payments received"), amount(day.other)});
   // Payments on earlier credit arrive by any method: they are a part of everything

@@ -115,7 +115,7 @@ std::size_t valueEnd(std::string_view text, std::size_t at) {
 }  // namespace
 
 bool isSplitMember(std::string_view key) {
-  return key == "sales" || key == "products" || key == "estimates";
+  return key == "sales" || key == "products" || key == "estimates" || key == "stock_adjustments";
 }
 
 void exchangeEdits(std::vector<DocumentPart>& parts, std::vector<DocumentEdit>& edits, bool undo) {

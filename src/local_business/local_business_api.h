@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "api/api_client.h"
 #include "api/errors.h"
 #include "local_business/repository.h"
 #include "models/json.h"
+#include "models/stock_movement.h"
 #include "platform/clock.h"
 
 namespace qb {
@@ -85,9 +87,20 @@ class LocalBusinessApi : public ApiClient {
   QCoro::Task<Product> productAvailability(QString productId) override;
   QCoro::Task<void> createProduct(Json body) override;
   QCoro::Task<void> updateProduct(Product product, int stockQuantity, QString category,
-                                  QString name, double sellingPrice) override;
+                                  QString name, double sellingPrice,
+                                  std::optional<double> costPrice = std::nullopt) override;
   QCoro::Task<int> setProductsArchived(std::vector<QString> productIds, bool archived) override;
   QCoro::Task<int> resolvePendingStock(int stockQuantity) override;
+
+  // Stock history (local_stock_history.cpp). Every change of the product's quantity, newest
+  // first: sales, returns and conversions read from the sales the document already holds, the
+  // other changes from its recorded adjustments ("stock_adjustments", compact rows
+  // [time, user id, product id, kind, change, reference]). A document from before adjustments
+  // were recorded simply has none.
+  QCoro::Task<StockHistoryPage> stockHistory(QString productId, int offset = 0, int limit = 50);
+  // Sets the counted quantity of each product (id, count) in one transaction, ending a pending
+  // count; each difference is recorded as a "count". Answers how many quantities changed.
+  QCoro::Task<int> countStock(std::vector<std::pair<QString, int>> counts);
 
   // Orders.
   QCoro::Task<Json> checkout(std::vector<CartLine> lines, QString customerName, Json payments,
@@ -139,6 +152,11 @@ class LocalBusinessApi : public ApiClient {
   // imports all pass through it). `id` is the entry's own id when editing.
   Json _product(DocumentAccess& document, const Json& map,
                 std::optional<qint64> id = std::nullopt) const;
+
+  // Records, in the caller's transaction, a change of a product's stock that no sale or return
+  // tells ("edit", "count", "import", "restore"), made now by `user`.
+  void _recordAdjustment(DocumentAccess& document, const Json& user, const Json& productId,
+                         const char* kind, qint64 change, const Json& reference = nullptr) const;
 
   // Prices lines against the stored catalogue and builds a sale or estimate entry.
   Json _order(DocumentAccess& document, const std::vector<CartLine>& lines,

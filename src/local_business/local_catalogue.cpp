@@ -70,9 +70,12 @@ QCoro::Task<Product> LocalBusinessApi::productAvailability(QString productId) {
 }
 
 QCoro::Task<void> LocalBusinessApi::createProduct(Json body) {
-  auto add = [this, body = std::move(body)](DocumentAccess& document, const Json&) {
+  auto add = [this, body = std::move(body)](DocumentAccess& document, const Json& user) {
     Json entry = _product(document, body);
+    const Json id = entry["id"];
+    const qint64 opening = entry["stock_quantity"].get<qint64>();
     _append(document, "products", std::move(entry));
+    _recordAdjustment(document, user, id, "edit", opening);
   };
   const Access access{.manage = true};
   co_await work(std::move(add), access);
@@ -80,11 +83,14 @@ QCoro::Task<void> LocalBusinessApi::createProduct(Json body) {
 
 QCoro::Task<void> LocalBusinessApi::updateProduct(Product product, int stockQuantity,
                                                   QString category, QString name,
-                                                  double sellingPrice) {
+                                                  double sellingPrice,
+                                                  std::optional<double> costPrice) {
   auto edit = [this, product = std::move(product), stockQuantity, category = std::move(category),
-               name = std::move(name), sellingPrice](DocumentAccess& document, const Json&) {
+               name = std::move(name), sellingPrice,
+               costPrice](DocumentAccess& document, const Json& user) {
     const Json& stored = _find(document.read(), "products", product.id);
     const qint64 id = detail::toInt(detail::member(stored, "id"));
+    const qint64 before = detail::toInt(detail::member(stored, "stock_quantity"));
     Json changed = stored;
     changed["name"] = name.toStdString();
     changed["category"] = category.toStdString();
@@ -95,8 +101,11 @@ QCoro::Task<void> LocalBusinessApi::updateProduct(Product product, int stockQuan
       changed["count_pending"] = false;
     }
     if (sellingPrice != product.sellingPrice) changed["selling_price"] = sellingPrice;
+    if (costPrice && *costPrice != product.costPrice) changed["cost_price"] = *costPrice;
     Json entry = _product(document, changed, id);
+    const qint64 after = entry["stock_quantity"].get<qint64>();
     _find(document, "products", product.id) = std::move(entry);
+    _recordAdjustment(document, user, Json(id), "edit", after - before);
   };
   const Access access{.manage = true};
   co_await work(std::move(edit), access);
@@ -115,17 +124,22 @@ QCoro::Task<int> LocalBusinessApi::setProductsArchived(std::vector<QString> prod
 }
 
 QCoro::Task<int> LocalBusinessApi::resolvePendingStock(int stockQuantity) {
-  auto resolve = [stockQuantity](DocumentAccess& document, const Json&) {
+  auto resolve = [this, stockQuantity](DocumentAccess& document, const Json& user) {
     if (stockQuantity < 0) {
       throw ApiException(QStringLiteral("Quantity cannot be negative."), 422);
     }
     int changed = 0;
+    std::vector<std::pair<Json, qint64>> counted;
     for (Json& entry : _rows(document, "products")) {
       if (detail::member(entry, "count_pending") != true) continue;
+      counted.emplace_back(entry["id"],
+                           stockQuantity - detail::toInt(detail::member(entry, "stock_quantity")));
       entry["stock_quantity"] = stockQuantity;
       entry["count_pending"] = false;
       ++changed;
     }
+    // Recorded once the list is left: an append may move the document's members.
+    for (const auto& [id, change] : counted) _recordAdjustment(document, user, id, "count", change);
     return changed;
   };
   const Access access{.manage = true};

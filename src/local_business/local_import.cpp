@@ -76,7 +76,7 @@ QCoro::Task<Json> LocalBusinessApi::previewImport(ImportPreviewRequest request) 
 
 QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
   auto commit = [this, importId = importId.toStdString(), rows = std::move(rows)](
-                    DocumentAccess& document, const Json&) -> Json {
+                    DocumentAccess& document, const Json& user) -> Json {
     const Json& imports = detail::member(document.read(), "imports");
     if (detail::present(imports) && !imports.is_object()) {
       throw StateError(
@@ -97,6 +97,7 @@ QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
     document.member("products") = Json::array();
 
     qint64 imported = 0;
+    std::vector<std::pair<Json, qint64>> stocked;
     for (const Json& row : rows) {
       const QString action = _text(row, "action");
       if (action == QLatin1String("skip")) continue;
@@ -114,11 +115,15 @@ QCoro::Task<Json> LocalBusinessApi::commitImport(QString importId, Json rows) {
       }
       taken.names.insert(name);
       taken.skus.insert(sku);
+      stocked.emplace_back(entry["id"], entry["stock_quantity"].get<qint64>());
       products.push_back(std::move(entry));
       ++imported;
     }
 
     document.member("products") = std::move(products);
+    for (const auto& [id, quantity] : stocked) {
+      _recordAdjustment(document, user, id, "import", quantity, Json(importId));
+    }
     Json result = {{"imported", imported}};
     // Looked up again: adding "products" above, when it was missing, may have moved the
     // document's members.

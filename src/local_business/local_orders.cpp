@@ -66,6 +66,12 @@ Json LocalBusinessApi::_order(DocumentAccess& document, const std::vector<CartLi
     item["product_name"] = detail::member(stored, "name");
     item["quantity"] = lines[index].quantity;
     item["unit_price"] = detail::member(stored, "selling_price");
+    // What a unit cost when sold, for profit; a product without a cost price (0) records none,
+    // so its revenue counts as having no known cost rather than as free goods.
+    if (isSale) {
+      const Json& cost = detail::member(stored, "cost_price");
+      if (cost.is_number() && cost.get<double>() > 0) item["unit_cost"] = cost;
+    }
     item["discount_percent"] = lines[index].discountPercent;
     item["line_total"] = static_cast<double>(order.lines[index].total) / 100;
     item["returned_quantity"] = 0;

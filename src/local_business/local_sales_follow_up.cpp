@@ -92,6 +92,8 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
     const double orderDiscount = detail::toDouble(member(sale, "order_discount_percent"));
     QSet<QString> seen;
     std::int64_t refund = 0;
+    // What came back of which product, kept with the refund for the stock history.
+    Json returnedUnits = Json::array();
     for (const Json& line : lines) {
       const QString productId = textForm(member(line, "product_id"));
       Json& item = items[applyRule([&] { return rules::returnedItemIndex(items, productId); })];
@@ -104,6 +106,7 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
       seen.insert(productId);
 
       item["returned_quantity"] = returned + units;
+      returnedUnits.push_back(Json::array({member(item, "product_id"), units}));
       // Archived products take their stock back too; a pending count stays pending.
       Json& product = _find(document, "products", productId);
       product["stock_quantity"] = wholeNumber(member(product, "stock_quantity")) + units;
@@ -132,6 +135,7 @@ QCoro::Task<Json> LocalBusinessApi::returnSale(int saleId, Json lines) {
     entry["refunded_at"] = now;
     entry["amount"] = static_cast<double>(refund) / 100;
     entry["paid_out"] = static_cast<double>(settled.paidOut) / 100;
+    entry["units"] = std::move(returnedUnits);
     refunds.push_back(std::move(entry));
     sale["status"] = allReturned ? "refunded" : "partially_refunded";
 

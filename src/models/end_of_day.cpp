@@ -30,6 +30,11 @@ EndOfDay EndOfDay::fromJson(const Json& json) {
   day.cashRefundsPaidOut = detail::present(detail::member(json, "cash_refunds_paid_out"))
                                ? minor(json, "cash_refunds_paid_out")
                                : day.refundsPaidOut;
+  day.grossProfit = minor(json, "gross_profit");
+  // A service from before profit figures sends none: the day's sales have no known cost.
+  day.revenueWithoutCost = detail::present(detail::member(json, "revenue_without_cost"))
+                               ? minor(json, "revenue_without_cost")
+                               : day.grossSales - day.discounts;
   return day;
 }
 
@@ -46,6 +51,8 @@ Json EndOfDay::toJson() const {
   json["new_credit"] = major(newCredit);
   json["refunds_paid_out"] = major(refundsPaidOut);
   json["cash_refunds_paid_out"] = major(cashRefundsPaidOut);
+  json["gross_profit"] = major(grossProfit);
+  json["revenue_without_cost"] = major(revenueWithoutCost);
   return json;
 }
 

@@ -23,6 +23,10 @@ struct EndOfDay {
   // The part of refundsPaidOut handed back in cash (a sale paid by Mobile Money is refunded
   // by Mobile Money).
   std::int64_t cashRefundsPaidOut = 0;
+  // Gross profit of the day's sales, net of the units returned since, over the lines whose
+  // cost was known when sold; revenueWithoutCost is the day's net sales from the other lines.
+  std::int64_t grossProfit = 0;
+  std::int64_t revenueWithoutCost = 0;
 
   std::int64_t netSales() const { return grossSales - discounts - refunds; }
   std::int64_t takings() const { return momo + cash + other; }

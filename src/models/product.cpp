@@ -1,5 +1,7 @@
 #include "models/product.h"
 
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "models/coercion.h"
@@ -41,6 +43,18 @@ bool Product::isLow() const {
   const double ratio =
       stockCapacity == 0 ? 0.0 : static_cast<double>(stockQuantity) / stockCapacity;
   return ratio <= 0.1;
+}
+
+std::optional<double> Product::marginPercent() const {
+  // Stored prices stay far below this; anything else is no price a margin can be read from.
+  constexpr double kLargest = 1e12;
+  if (!(sellingPrice > 0 && sellingPrice < kLargest && costPrice > 0 && costPrice < kLargest)) {
+    return std::nullopt;
+  }
+  const std::int64_t price = std::llround(sellingPrice * 100);
+  const std::int64_t cost = std::llround(costPrice * 100);
+  if (price <= 0 || cost <= 0) return std::nullopt;
+  return static_cast<double>(price - cost) * 100 / static_cast<double>(price);
 }
 
 void Product::setCategory(QString newCategory) {

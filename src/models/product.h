@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <optional>
 
 #include "models/category_look.h"
 #include "models/json.h"
@@ -32,6 +33,10 @@ struct Product {
   // Stock at or below a tenth of capacity; a product whose stock is still to be counted
   // is never low, and one without a capacity always is.
   bool isLow() const;
+
+  // (selling price − cost price) ÷ selling price × 100, worked out in minor units; none
+  // without a cost price (0) or a selling price.
+  std::optional<double> marginPercent() const;
 
   void setCategory(QString newCategory);
   // Recomputes icon and tint after `category` was assigned directly.

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "models/coercion.h"
 #include "rules/money.h"
+#include "rules/returns.h"
 #include "rules/stamps.h"
 
 namespace qb::rules {
@@ -30,7 +32,72 @@ struct TopItem {
 struct SeriesPoint {
   std::string label;
   std::int64_t revenue = 0;  // minor units
+  std::int64_t profit = 0;
 };
+
+struct ProfitItem {
+  Json name;
+  Json sku;
+  qint64 units = 0;
+  std::int64_t revenue = 0;  // minor units, the lines' share of the sales' totals
+  std::int64_t cost = 0;
+};
+
+// One line of a sale as it stands after its returns: the units kept, their share of the sale's
+// total (the order discount taken off as a refund would) and, when the line recorded the cost
+// of a unit when it was sold, what those units cost.
+struct KeptLine {
+  const Json* item = nullptr;
+  qint64 units = 0;
+  std::int64_t revenue = 0;
+  std::optional<std::int64_t> cost;
+};
+
+// The profit side of one sale whose net revenue (total less returns) is `net`.
+struct SaleProfit {
+  std::int64_t withoutCost = 0;  // net revenue of the lines with no known cost
+  std::int64_t cost = 0;         // cost of the units kept on the other lines
+  std::int64_t profit = 0;       // their net revenue less that cost
+  std::vector<KeptLine> lines;
+};
+
+SaleProfit saleProfit(const Json& sale, std::int64_t net) {
+  SaleProfit result;
+  std::int64_t costedShares = 0;
+  bool allCosted = true;
+  const double orderDiscount = detail::toDouble(member(sale, "order_discount_percent"));
+  const Json& items = member(sale, "items");
+  if (items.is_array()) {
+    for (const Json& item : items) {
+      const qint64 sold = detail::toInt(member(item, "quantity"));
+      const qint64 kept = sold - detail::toInt(member(item, "returned_quantity"));
+      if (sold <= 0 || kept <= 0) continue;
+      KeptLine line;
+      line.item = &item;
+      line.units = kept;
+      line.revenue =
+          refundShare(storedMinorUnits(member(item, "line_total")), kept, sold, orderDiscount);
+      const Json& unitCost = member(item, "unit_cost");
+      if (unitCost.is_number()) {
+        line.cost = multiplyStored(storedMinorUnits(unitCost), kept);
+        result.cost = addStored(result.cost, *line.cost);
+        costedShares = addStored(costedShares, line.revenue);
+      } else {
+        allCosted = false;
+      }
+      result.lines.push_back(line);
+    }
+  }
+  // The lines' shares are rounded one by one: the sale's own total decides, so the revenue
+  // with and without a cost always add up to it. A sale without kept lines has no known cost.
+  const std::int64_t costed =
+      allCosted && !result.lines.empty()
+          ? net
+          : std::clamp<std::int64_t>(costedShares, 0, std::max<std::int64_t>(net, 0));
+  result.withoutCost = subtractStored(net, costed);
+  result.profit = subtractStored(costed, result.cost);
+  return result;
+}
 
 QDateTime storedTime(const Json& value) { return readStoredStamp(textForm(value)); }
 
@@ -86,6 +153,11 @@ ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
   QHash<QString, std::size_t> topIndex;
   std::vector<SeriesPoint> series;
   QHash<QString, std::size_t> seriesIndex;
+  std::int64_t costOfGoods = 0;
+  std::int64_t grossProfit = 0;
+  std::int64_t withoutCost = 0;
+  std::vector<ProfitItem> profitItems;
+  QHash<QString, std::size_t> profitIndex;
 
   if (!sales.is_array()) return ReportSummary{};
   for (const Json& sale : sales) {
@@ -103,6 +175,26 @@ ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
       series.push_back(SeriesPoint{day.toStdString(), 0});
     }
     series[*point].revenue = addStored(series[*point].revenue, net);
+
+    const SaleProfit profit = saleProfit(sale, net);
+    costOfGoods = addStored(costOfGoods, profit.cost);
+    grossProfit = addStored(grossProfit, profit.profit);
+    withoutCost = addStored(withoutCost, profit.withoutCost);
+    series[*point].profit = addStored(series[*point].profit, profit.profit);
+    for (const KeptLine& line : profit.lines) {
+      if (!line.cost) continue;
+      const QString productId = textForm(member(*line.item, "product_id"));
+      auto entry = profitIndex.constFind(productId);
+      if (entry == profitIndex.constEnd()) {
+        entry = profitIndex.insert(productId, profitItems.size());
+        profitItems.push_back(
+            ProfitItem{member(*line.item, "product_name"), member(*line.item, "sku")});
+      }
+      ProfitItem& item = profitItems[*entry];
+      item.units = addStored(item.units, line.units);
+      item.revenue = addStored(item.revenue, line.revenue);
+      item.cost = addStored(item.cost, *line.cost);
+    }
 
     discounts = addStored(discounts, storedMinorUnits(member(sale, "discount_total")));
 
@@ -131,6 +223,12 @@ ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
   std::stable_sort(topItems.begin(), topItems.end(),
                    [](const TopItem& a, const TopItem& b) { return a.units > b.units; });
   if (topItems.size() > kTopItemCount) topItems.resize(kTopItemCount);
+  // Most profit first; equal profits keep the order in which the products first sold.
+  std::stable_sort(profitItems.begin(), profitItems.end(),
+                   [](const ProfitItem& a, const ProfitItem& b) {
+                     return a.revenue - a.cost > b.revenue - b.cost;
+                   });
+  if (profitItems.size() > kTopItemCount) profitItems.resize(kTopItemCount);
 
   ReportSummary summary;
   summary.revenue = static_cast<double>(revenue) / 100;
@@ -138,6 +236,9 @@ ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
   summary.units = static_cast<int>(
       std::clamp<qint64>(units, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   summary.saleCount = saleCount;
+  summary.costOfGoods = static_cast<double>(costOfGoods) / 100;
+  summary.grossProfit = static_cast<double>(grossProfit) / 100;
+  summary.revenueWithoutCost = static_cast<double>(withoutCost) / 100;
   for (const TopItem& top : topItems) {
     Json row = Json::object();
     row["name"] = top.name;
@@ -151,7 +252,18 @@ ReportSummary summarizeSales(const Json& sales, const QDateTime& start) {
     Json row = Json::object();
     row["label"] = point.label;
     row["revenue"] = static_cast<double>(point.revenue) / 100;
+    row["profit"] = static_cast<double>(point.profit) / 100;
     summary.series.push_back(std::move(row));
+  }
+  for (const ProfitItem& item : profitItems) {
+    Json row = Json::object();
+    row["name"] = item.name;
+    row["sku"] = item.sku;
+    row["units"] = item.units;
+    row["revenue"] = static_cast<double>(item.revenue) / 100;
+    row["cost"] = static_cast<double>(item.cost) / 100;
+    row["profit"] = static_cast<double>(item.revenue - item.cost) / 100;
+    summary.topProfitItems.push_back(std::move(row));
   }
   return summary;
 }
@@ -206,6 +318,10 @@ EndOfDay endOfDay(const Json& sales, const QDateTime& start, const QDateTime& en
     const std::int64_t total = storedMinorUnits(member(sale, "total"));
     const std::int64_t discount = storedMinorUnits(member(sale, "discount_total"));
     ++day.saleCount;
+    const SaleProfit profit =
+        saleProfit(sale, subtractStored(total, storedMinorUnits(member(sale, "returned_amount"))));
+    day.grossProfit = addStored(day.grossProfit, profit.profit);
+    day.revenueWithoutCost = addStored(day.revenueWithoutCost, profit.withoutCost);
     day.grossSales = addStored(day.grossSales, addStored(total, discount));
     day.discounts = addStored(day.discounts, discount);
     day.newCredit =

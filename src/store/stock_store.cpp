@@ -12,8 +12,10 @@
 
 #include "models/display_text.h"
 #include "models/json_reader.h"
+#include "platform/checked_math.h"
 #include "platform/memory_release.h"
 #include "platform/off_thread.h"
+#include "rules/money.h"
 #include "store/stock_store_internal.h"
 
 namespace qb {
@@ -605,6 +607,38 @@ qint64 StockStore::totalUnits() const {
 double StockStore::inventoryValue() const {
   double value = 0;
   for (const Product& product : products) value += product.stockQuantity * product.sellingPrice;
+  return value;
+}
+
+namespace {
+
+// total + price × units, held at the largest amount instead of wrapping: a screen figure,
+// never a reason to fail a page.
+std::int64_t addValue(std::int64_t total, std::int64_t price, std::int64_t units) {
+  std::int64_t worth = 0;
+  std::int64_t sum = 0;
+  if (!checkedMultiply(price, units, worth) || !checkedAdd(total, worth, sum)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return sum;
+}
+
+}  // namespace
+
+StockStore::StockValue StockStore::stockValue(const QString& category) const {
+  StockValue value;
+  for (const Product& product : products) {
+    if (!category.isEmpty() && product.category != category) continue;
+    const std::int64_t units = std::max(0, product.stockQuantity);
+    value.atSellingPrice =
+        addValue(value.atSellingPrice, rules::roundedMinorUnits(product.sellingPrice), units);
+    const std::int64_t cost = rules::roundedMinorUnits(product.costPrice);
+    if (cost <= 0) {
+      ++value.withoutCost;
+      continue;
+    }
+    value.atCost = addValue(value.atCost, cost, units);
+  }
   return value;
 }
 

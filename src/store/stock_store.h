@@ -165,6 +165,16 @@ class StockStore : public QObject {
   int pendingStockCount() const;
   qint64 totalUnits() const;
   double inventoryValue() const;
+  // What the listed stock is worth, in minor units, over every product or over those of
+  // `category`. Products without a cost price (0) are left out of the value at cost and
+  // counted instead, so an unknown cost never passes for free stock; a negative quantity
+  // (sold before it was counted) is worth nothing.
+  struct StockValue {
+    std::int64_t atCost = 0;
+    std::int64_t atSellingPrice = 0;
+    int withoutCost = 0;
+  };
+  StockValue stockValue(const QString& category = {}) const;
   int unreadSalesCount() const { return unreadTotal; }
   int totalSalesCount() const { return salesTotal; }
   bool isAdmin() const;
@@ -246,8 +256,10 @@ class StockStore : public QObject {
 
   // Catalogue, returns, payments, settings and team.
   QCoro::Task<void> createProduct(Json product);
+  // `costPrice` changes the cost only when given.
   QCoro::Task<void> updateProductLive(Product product, QString category, QString name,
-                                      int stockQuantity, double sellingPrice);
+                                      int stockQuantity, double sellingPrice,
+                                      std::optional<double> costPrice = std::nullopt);
   QCoro::Task<int> setProductsArchived(QSet<QString> ids, bool archived);
   QCoro::Task<int> resolvePendingStock(int stockQuantity);
   QCoro::Task<std::vector<Json>> returnableSaleItems(SaleRecord sale);

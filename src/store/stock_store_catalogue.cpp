@@ -27,7 +27,8 @@ QCoro::Task<void> StockStore::createProduct(Json product) {
 }
 
 QCoro::Task<void> StockStore::updateProductLive(Product product, QString category, QString name,
-                                                int stockQuantity, double sellingPrice) {
+                                                int stockQuantity, double sellingPrice,
+                                                std::optional<double> costPrice) {
   _requireOnline();
   if (!canManage())
     throw StateError(QStringLiteral("You do not have permission to edit products."));
@@ -47,7 +48,7 @@ QCoro::Task<void> StockStore::updateProductLive(Product product, QString categor
   QPointer<StockStore> self(this);
   QString sentCategory = trimmedCategory;
   co_await client->updateProduct(std::move(product), stockQuantity, std::move(sentCategory),
-                                 std::move(trimmedName), sellingPrice);
+                                 std::move(trimmedName), sellingPrice, costPrice);
   if (!self) co_return;
   if (categoryChanged && this->category == oldCategory) this->category = kAllItems;
   co_await refresh();

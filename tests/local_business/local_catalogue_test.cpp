@@ -196,6 +196,36 @@ TEST_F(LocalCatalogueTest, AStaleScreenWritesOnlyWhatItsUserChanged) {
   EXPECT_EQ(entry["selling_price"].dump(), "10.5");
 }
 
+// The cost price changes only when the caller gives one that differs from what its screen
+// showed; it stays within 0 to 100,000,000 since profit is worked out from it.
+TEST_F(LocalCatalogueTest, TheCostPriceIsWrittenOnlyWhenGivenAndChanged) {
+  const Product shown = addProduct("Clear Glass", 10, 5, {{"cost_price", 6}});
+  edit([](Json& document) { document["products"][0]["cost_price"] = 6.5; });
+
+  await(engine->updateProduct(shown, 5, "Glass", "Clear Glass", 10));
+  EXPECT_EQ(document()["products"][0]["cost_price"], 6.5) << "no cost given";
+  await(engine->updateProduct(shown, 5, "Glass", "Clear Glass", 10, 6));
+  EXPECT_EQ(document()["products"][0]["cost_price"], 6.5) << "the cost the screen showed";
+  await(engine->updateProduct(shown, 5, "Glass", "Clear Glass", 10, 7.255));
+  EXPECT_EQ(document()["products"][0]["cost_price"].dump(), "7.26");
+
+  const Product current = Product::fromJson(document()["products"][0]);
+  const Refusal badCost = kAmount;
+  for (const double cost : {-0.01, 100000000.01}) {
+    SCOPED_TRACE(cost);
+    expectRefused([&] { return engine->updateProduct(current, 5, "Glass", "Clear", 10, cost); },
+                  badCost);
+    expectRefused(
+        [&] {
+          return engine->createProduct(Json{
+              {"name", "New"}, {"category", "Glass"}, {"selling_price", 5}, {"cost_price", cost}});
+        },
+        badCost);
+  }
+  await(engine->updateProduct(current, 5, "Glass", "Clear", 10, 100000000));
+  EXPECT_EQ(document()["products"][0]["cost_price"], 100000000.0);
+}
+
 TEST_F(LocalCatalogueTest, UpdateRefusesCollisionsAndInvalidValues) {
   const Product clear = addProduct("Clear Glass", 10, 5);
   addProduct("Putty", 3, 40);

@@ -173,8 +173,10 @@ TEST_F(ReportTest, SeriesHasOnePointPerUtcDayInFirstOccurrenceOrder) {
   await(engine->returnSale(static_cast<int>(detail::toInt(withReturn["id"])), std::move(returned)));
 
   const ReportSummary summary = reportAt(utc(2024, 3, 12, 12), QStringLiteral("week"));
-  const std::vector<Json> expected = {Json{{"label", "2024-03-11"}, {"revenue", 15.0}},
-                                      Json{{"label", "2024-03-10"}, {"revenue", 12.5}}};
+  // No product has a cost price: no profit is known.
+  const std::vector<Json> expected = {
+      Json{{"label", "2024-03-11"}, {"revenue", 15.0}, {"profit", 0.0}},
+      Json{{"label", "2024-03-10"}, {"revenue", 12.5}, {"profit", 0.0}}};
   EXPECT_EQ(summary.series, expected);
   EXPECT_DOUBLE_EQ(summary.revenue, 27.5);
 }

@@ -81,6 +81,10 @@ TEST_F(RepositoryPartsTest, EveryEngineOperationLeavesTheRowEqualToAFullEncode) 
        }},
       {"setProductsArchived", [&] { await(engine->setProductsArchived({frame.id}, true)); }},
       {"resolvePendingStock", [&] { await(engine->resolvePendingStock(12)); }},
+      {"countStock",
+       [&] {
+         await(engine->countStock({{glass.id, 7}, {frame.id, 3}}));
+       }},
       {"updateSettings",
        [&] {
          await(engine->updateSettings(Json{{"company_name", "Corner \"Hardware\" ✓"}}));

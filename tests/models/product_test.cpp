@@ -103,6 +103,26 @@ TEST(Product, ApiJsonCarriesTheSnapshotInOrderWithoutTheId) {
             R"("cost_price":95.5,"stock_quantity":3,"stock_capacity":20,"count_pending":true})");
 }
 
+TEST(Product, MarginIsReadOnlyWithACostAndASellingPrice) {
+  struct Case {
+    double price, cost;
+    std::optional<double> margin;
+  };
+  const Case cases[] = {
+      {10, 6, 40.0},        {3, 3.5, -100.0 / 6},   // sold below cost
+      {0.1, 0.1, 0.0},      {10, 0, std::nullopt},  // no cost price yet: unknown, never 100 %
+      {0, 5, std::nullopt}, {10, -1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.price << " at cost " << c.cost);
+    const Product product{.sellingPrice = c.price, .costPrice = c.cost};
+    ASSERT_EQ(product.marginPercent().has_value(), c.margin.has_value());
+    if (c.margin) {
+      EXPECT_NEAR(*product.marginPercent(), *c.margin, 1e-9);
+    }
+  }
+}
+
 TEST(CartLine, TotalIsPriceTimesQuantityLessTheDiscountUnrounded) {
   const CartLine line{.product = {.sellingPrice = 33.75}, .quantity = 3, .discountPercent = 10};
   EXPECT_DOUBLE_EQ(line.total(), 91.125);

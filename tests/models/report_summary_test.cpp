@@ -25,6 +25,30 @@ TEST(ReportSummary, ReadsTotalsTopItemsAndSeries) {
   EXPECT_EQ(report.series, std::vector<Json>{point});
 }
 
+TEST(ReportSummary, ReadsProfitAndTheMarginOfTheRevenueWithAKnownCost) {
+  const Json earner = {{"name", "Hinge"}, {"sku", "A-1"}, {"units", 2}, {"profit", 6.0}};
+  const ReportSummary report =
+      ReportSummary::fromJson({{"totals",
+                                {{"revenue", 34.0},
+                                 {"cost_of_goods", 20.4},
+                                 {"gross_profit", 9.6},
+                                 {"revenue_without_cost", 4.0}}},
+                               {"top_profit_items", {earner, "not a row"}}});
+  EXPECT_DOUBLE_EQ(report.costOfGoods, 20.4);
+  EXPECT_DOUBLE_EQ(report.grossProfit, 9.6);
+  EXPECT_DOUBLE_EQ(report.revenueWithoutCost, 4.0);
+  EXPECT_EQ(report.topProfitItems, std::vector<Json>{earner});
+  // 9.60 of the 30.00 sold with a known cost.
+  ASSERT_TRUE(report.marginPercent().has_value());
+  EXPECT_DOUBLE_EQ(*report.marginPercent(), 32.0);
+
+  // A service from before profit figures: none of its revenue has a known cost, so no margin
+  // (never 100 % of free goods).
+  const ReportSummary older = ReportSummary::fromJson({{"totals", {{"revenue", 34.0}}}});
+  EXPECT_DOUBLE_EQ(older.revenueWithoutCost, 34.0);
+  EXPECT_FALSE(older.marginPercent().has_value());
+}
+
 TEST(ReportSummary, MissingPartsReadAsEmpty) {
   const ReportSummary report = ReportSummary::fromJson(Json::object());
   EXPECT_EQ(report.revenue, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <cmath>
 #include <string>
 
 #include "rule_refusal.h"
@@ -105,8 +106,52 @@ TEST(SalesSummaryTest, OnePointPerUtcDayInTheOrderDaysFirstOccur) {
                    sale("2024-03-02T00:00:00.000", 3.5)});
   const ReportSummary summary = rules::summarizeSales(sales, utc(2024, 3, 1));
   ASSERT_EQ(summary.series.size(), 2u);
-  EXPECT_EQ(summary.series[0], (Json{{"label", "2024-03-02"}, {"revenue", 4.75}}));
-  EXPECT_EQ(summary.series[1], (Json{{"label", "2024-03-01"}, {"revenue", 2.0}}));
+  // The lines recorded no cost: no profit is known.
+  EXPECT_EQ(summary.series[0], (Json{{"label", "2024-03-02"}, {"revenue", 4.75}, {"profit", 0.0}}));
+  EXPECT_EQ(summary.series[1], (Json{{"label", "2024-03-01"}, {"revenue", 2.0}, {"profit", 0.0}}));
+}
+
+// One sale each, in pesewas worked out by hand.
+TEST(SalesSummaryTest, ProfitCountsOnlyKeptUnitsWithACostRecordedWhenSold) {
+  struct Case {
+    const char* name;
+    Json sale;
+    std::int64_t revenue, withoutCost, cost, profit;
+  };
+  auto line = [](double lineTotal, int quantity, int returned, Json unitCost) {
+    Json item = {
+        {"product_id", 1},      {"product_name", "Pane"},  {"sku", "P-1"},
+        {"quantity", quantity}, {"line_total", lineTotal}, {"returned_quantity", returned}};
+    if (!unitCost.is_null()) item["unit_cost"] = std::move(unitCost);
+    return item;
+  };
+  auto sold = [](double total, Json items, double orderDiscount = 0, double returned = 0) {
+    return Json{{"created_at", "2024-03-01T10:00:00.000"},
+                {"total", total},
+                {"returned_amount", returned},
+                {"order_discount_percent", orderDiscount},
+                {"items", std::move(items)}};
+  };
+  const Case cases[] = {
+      {"two of three units kept", sold(30, Json::array({line(30, 3, 1, 6.0)}), 0, 10), 2000, 0,
+       1200, 800},
+      {"every unit returned", sold(20, Json::array({line(20, 2, 2, 7.0)}), 0, 20), 0, 0, 0, 0},
+      {"sold below cost", sold(5, Json::array({line(5, 1, 0, 6.0)})), 500, 0, 600, -100},
+      {"a cost written as text is no known cost", sold(5, Json::array({line(5, 1, 0, "6.00")})),
+       500, 500, 0, 0},
+      // 0.01 less half is 0.005 → 0.01 for each line on its own, but the sale's total is 0.01.
+      {"rounded shares never exceed the sale's total",
+       sold(0.01, Json::array({line(0.01, 1, 0, nullptr), line(0.01, 1, 0, nullptr)}), 50), 1, 1, 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReportSummary summary = rules::summarizeSales(Json::array({c.sale}), utc(2024, 3, 1));
+    EXPECT_EQ(std::llround(summary.revenue * 100), c.revenue);
+    EXPECT_EQ(std::llround(summary.revenueWithoutCost * 100), c.withoutCost);
+    EXPECT_EQ(std::llround(summary.costOfGoods * 100), c.cost);
+    EXPECT_EQ(std::llround(summary.grossProfit * 100), c.profit);
+  }
 }
 
 TEST(SalesSummaryTest, ListsTheTenProductsWithTheMostUnits) {

@@ -43,6 +43,9 @@ TEST_P(BooksTest, TheEndOfDayCountsEveryPaymentAndReturnRecordedThatDay) {
   first.grossSales = 3750;
   first.cash = 3000;
   first.newCredit = 750;
+  // The pane has no cost price: the day's sales, less the pane returned since, have no known
+  // cost.
+  first.revenueWithoutCost = 2500;
   EXPECT_EQ(dayOf(*admin, QDate(2024, 3, 1)), first);
 
   EndOfDay second;

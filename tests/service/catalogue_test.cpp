@@ -86,6 +86,32 @@ TEST_P(CatalogueTest, AnEditChangesOnlyWhatWasSentAndACountedStockEndsThePending
             409);
 }
 
+TEST_P(CatalogueTest, TheCostPriceIsSentOnlyWhenChangedAndStaysWithinRange) {
+  auto admin = adminOfNewBusiness();
+  Json form = productForm("Door Hinge", 4, 10);
+  form["cost_price"] = 2.5;
+  await(admin->createProduct(form));
+  const Product hinge = await(admin->products())[0];
+  EXPECT_DOUBLE_EQ(hinge.costPrice, 2.5);
+
+  await(admin->updateProduct(hinge, 10, hinge.category, QStringLiteral("Brass Hinge"), 4));
+  EXPECT_DOUBLE_EQ(await(admin->productAvailability(hinge.id)).costPrice, 2.5);
+  await(admin->updateProduct(hinge, 10, hinge.category, hinge.name, 4, 3.005));
+  const Product changed = await(admin->productAvailability(hinge.id));
+  EXPECT_DOUBLE_EQ(changed.costPrice, 3.01);
+  EXPECT_EQ(changed.name, QStringLiteral("Brass Hinge"));
+
+  const Outcome badCost{QStringLiteral("Enter a valid amount."), 422};
+  for (const double cost : {-1.0, 100000000.5}) {
+    EXPECT_EQ(outcomeOf(admin->updateProduct(changed, 10, changed.category, changed.name, 4, cost)),
+              badCost);
+    Json dear = productForm("Dear", 4, 1);
+    dear["cost_price"] = cost;
+    EXPECT_EQ(outcomeOf(admin->createProduct(dear)), badCost);
+  }
+  EXPECT_DOUBLE_EQ(await(admin->productAvailability(hinge.id)).costPrice, 3.01);
+}
+
 TEST_P(CatalogueTest, ArchiveStateCountsRealChangesAndRefusesUnknownIdsWhole) {
   auto admin = adminOfNewBusiness();
   const Product a = addProduct(*admin, "Glass A", 1, 1);

@@ -88,11 +88,15 @@ TEST_F(EndOfDayTest, FiguresOfEachDayCountWhatHappenedThatDay) {
   // The returned sale was paid 100.00 by Mobile Money and 26.00 in cash: the refund goes back
   // the same ways, so 36.00 × 26 / 126 = 7.43 leaves the drawer.
   dayTwo.cashRefundsPaidOut = 743;
+  // No product has a cost price: the day's sales, less what came back of them, have no known
+  // cost, so no profit is claimed.
+  dayTwo.revenueWithoutCost = 26000 - 1400 - 3600;
   EndOfDay dayOne;
   dayOne.saleCount = 1;
   dayOne.grossSales = 20000;
   dayOne.cash = 5000;
   dayOne.newCredit = 15000;
+  dayOne.revenueWithoutCost = 20000;
 
   EXPECT_EQ(await(store->endOfDay(kDayTwo)), dayTwo);
   EXPECT_EQ(await(store->endOfDay(kDayOne)), dayOne);
@@ -141,17 +145,21 @@ TEST(EndOfDayLabels, SayWhatEachFigureCounts) {
   day.momo = 5000;       // all of it a payment on an earlier credit sale
   day.cash = 2000;
   day.creditPayments = 5000;
+  day.grossProfit = 3100;
+  day.revenueWithoutCost = 2500;  // items sold without a cost price
   QStringList shown;
   for (const EndOfDayLine& line : endOfDayLines(day, std::nullopt)) {
     shown << line.label + "=" + line.value;
   }
-  EXPECT_EQ(shown,
-            (QStringList{
-                "Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
-                "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Mobile Money received=GH₵50.00",
-                "Cash received=GH₵20.00", "Total received=GH₵70.00",
-                "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
-                "Refunds paid out=GH₵0.00", "Of which in cash=GH₵0.00", "Expected cash=GH₵20.00"}));
+  EXPECT_EQ(
+      shown,
+      (QStringList{
+          "Sales=2", "Gross sales=GH₵120.00", "Discounts given (line and order)=GH₵15.00",
+          "Refunds=GH₵0.00", "Net sales=GH₵105.00", "Gross profit on the day's sales=GH₵31.00",
+          "Of the day's sales, with no known cost=GH₵25.00", "Mobile Money received=GH₵50.00",
+          "Cash received=GH₵20.00", "Total received=GH₵70.00",
+          "Of the total, paid on earlier credit=GH₵50.00", "New credit given=GH₵0.00",
+          "Refunds paid out=GH₵0.00", "Of which in cash=GH₵0.00", "Expected cash=GH₵20.00"}));
 }
 
 TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
@@ -183,7 +191,8 @@ TEST_F(EndOfDayTest, ThePanelShowsTheDayTheCountedCashAndPrintsTheSheet) {
   ASSERT_TRUE(DocumentPrintService::render(*printer->jobs[0].document, paper));
   const QStringList pages = pdfFilePages(paper.outputFileName());
   ASSERT_EQ(pages.size(), 1);
-  const QString text = pages[0];
+  // The sheet's font joins "fi" into one glyph, which the PDF's text gives back as "ﬁ".
+  const QString text = QString(pages[0]).replace(QChar(0xFB01), QStringLiteral("fi"));
   EXPECT_TRUE(text.contains("Corner Hardware")) << text.toStdString();
   EXPECT_TRUE(text.contains("Saturday 2 March 2024")) << text.toStdString();
   // Every label and figure, in the order the screen shows them.

@@ -9,6 +9,7 @@
 
 #include "import/spreadsheet.h"
 #include "inventory_fixture.h"
+#include "models/formatting.h"
 #include "ui/common/file_picker.h"
 #include "ui/inventory/inventory_page.h"
 #include "ui/inventory/product_list_model.h"
@@ -236,6 +237,54 @@ TEST_F(InventoryPageTest, ColumnHeadingsSortAndASecondClickReverses) {
   EXPECT_EQ(names(), storeOrder + QStringList{"d newest"});
 }
 
+// What the stock is worth at cost and at selling price, over everything and over the chosen
+// category, and the margin column, which sorts unknown margins below every known one.
+TEST_F(InventoryPageTest, StockValueAndTheMarginColumnFollowTheCostPrices) {
+  struct Item {
+    const char* name;
+    const char* category;
+    double price, cost;
+    int stock;
+  };
+  const Item items[] = {{"Pane", "Glass", 20, 15, 10},
+                        {"Mirror", "Glass", 50, 0, 2},  // no cost price yet
+                        {"Hinge", "Fittings", 4, 1, 100}};
+  for (const Item& item : items) {
+    await(engine->createProduct(Json{{"name", item.name},
+                                     {"category", item.category},
+                                     {"selling_price", item.price},
+                                     {"cost_price", item.cost},
+                                     {"stock_quantity", item.stock},
+                                     {"stock_capacity", 100}}));
+  }
+  await(store->load());
+  open();
+  auto* value = find<QLabel>(QStringLiteral("stockValue"));
+  ASSERT_NE(value, nullptr);
+  // At cost: 10 × 15.00 + 100 × 1.00; at selling price: 10 × 20.00 + 2 × 50.00 + 100 × 4.00.
+  EXPECT_EQ(value->text(), "Stock value: " + money(250) + " at cost · " + money(700) +
+                               " at selling price (1 product has no cost price)");
+  store->setCategory(QStringLiteral("Glass"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(value->text().section('\n', 1), "Glass: " + money(150) + " at cost · " + money(300) +
+                                                " at selling price (1 product has no cost price)");
+  store->setCategory(StockStore::kAllItems);
+  QCoreApplication::processEvents();
+
+  click(find(QStringLiteral("head-margin")));
+  EXPECT_EQ(names(), (QStringList{"Mirror", "Pane", "Hinge"}));
+  click(find(QStringLiteral("head-margin")));
+  EXPECT_EQ(names(), (QStringList{"Hinge", "Pane", "Mirror"}));
+  EXPECT_EQ(marginTextOf(*listed("Hinge")), "75.0%");
+  EXPECT_EQ(marginTextOf(*listed("Mirror")), "—");
+
+  // A cashier does not learn the cost prices from the page.
+  signInAs(QStringLiteral("cashier"));
+  delete page;
+  open();
+  EXPECT_FALSE(visible("stockValue"));
+}
+
 TEST_F(InventoryPageTest, TheBulkDialogSetsEveryPendingCount) {
   for (const char* name : {"One", "Two", "Three"}) addStocked(QLatin1String(name), 0, 100, true);
   addStocked(QStringLiteral("Counted"), 50);
@@ -322,8 +371,8 @@ TEST_F(InventoryPageTest, KeyboardReachesEveryControlInOrderAndEnterEdits) {
   const QStringList expected = {"archiveButton",        "importButton",     "labelsButton",
                                 "resolvePendingButton", "addProductButton", "inventorySearch",
                                 "inventoryCategory",    "exportButton",     "head-product",
-                                "head-price",           "head-stock",       "head-status",
-                                "inventoryTable"};
+                                "head-price",           "head-margin",      "head-stock",
+                                "head-status",          "inventoryTable"};
   find("archiveButton")->setFocus();
   QStringList reached;
   for (int i = 0; i < expected.size(); ++i) {

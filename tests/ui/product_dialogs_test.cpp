@@ -255,6 +255,118 @@ TEST_F(ProductDialogsTest, TypedNumbersAreReadAsMeantOrRefused) {
   }
 }
 
+// The cost price is read like the selling price, refused with its own message, kept when the
+// edit leaves it alone, and a selling price under it is saved only after a confirmation.
+TEST_F(ProductDialogsTest, TheCostPriceIsReadAsTypedAndAPriceBelowItAsksFirst) {
+  const QString badCost = QStringLiteral("Enter a valid cost price.");
+  struct Case {
+    QString cost;
+    double saved;
+    QString message;  // empty when saved
+  };
+  const Case cases[] = {
+      {"7,50", 7.5, {}},
+      {"GH₵ 1,200", 1200, {}},
+      {"", 0, {}},
+      {"abc", 0, badCost},
+      {"-1", 0, badCost},
+      {"1.2.3", 0, badCost},
+      {"100,000,000.01", 0, badCost},
+  };
+  addStocked(QStringLiteral("Clear glass"), 40, 100, false, QStringLiteral("Glass"), 5000);
+  await(store->load());
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cost.toStdString());
+    const QString name = QStringLiteral("Costed %1").arg(++made);
+    showProductDialog(window.get(), store.get());
+    ProductFormDialog* add = waitForDialog();
+    ASSERT_NE(add, nullptr);
+    QTest::keyClicks(child<QLineEdit>(add, "nameEdit"), name);
+    QTest::keyClicks(add->findChild<CategoryField*>()->lineEdit(), "Glass");
+    typeInto(child<QLineEdit>(add, "priceEdit"), "5000");
+    typeInto(child<QLineEdit>(add, "costEdit"), c.cost);
+    click(child(add, "addProductButton"));
+    if (c.message.isEmpty()) {
+      ASSERT_TRUE(waitUntilNoDialog());
+      ASSERT_NE(listed(name), nullptr);
+      EXPECT_DOUBLE_EQ(listed(name)->costPrice, c.saved);
+    } else {
+      EXPECT_EQ(fieldError(add, "costEdit"), c.message);
+      EXPECT_EQ(listed(name), nullptr);
+      add->dismiss();
+      ASSERT_TRUE(waitUntilNoDialog());
+    }
+
+    const Product before = *listed("Clear glass");
+    ProductFormDialog* edit = openEditor(before);
+    ASSERT_NE(edit, nullptr);
+    typeInto(child<QLineEdit>(edit, "costEdit"), c.cost);
+    click(child(edit, "saveButton"));
+    if (c.message.isEmpty()) {
+      ASSERT_TRUE(waitUntilNoDialog());
+      EXPECT_DOUBLE_EQ(listed("Clear glass")->costPrice, c.saved);
+    } else {
+      EXPECT_EQ(fieldError(edit, "costEdit"), c.message);
+      EXPECT_EQ(*listed("Clear glass"), before);
+      edit->dismiss();
+      ASSERT_TRUE(waitUntilNoDialog());
+    }
+    editing.reset();
+  }
+
+  // Shown with two decimals; an edit of the name alone keeps it.
+  const Product glass = *listed("Clear glass");
+  ASSERT_DOUBLE_EQ(glass.costPrice, 0);
+  await(store->updateProductLive(glass, glass.category, glass.name, 40, 12.5, 7.5));
+  ProductFormDialog* edit = openEditor(*listed("Clear glass"));
+  EXPECT_EQ(child<QLineEdit>(edit, "costEdit")->text(), "7.50");
+  child<QLineEdit>(edit, "nameEdit")->setText("Clear glass 4 mm");
+  click(child(edit, "saveButton"));
+  ASSERT_TRUE(waitUntilNoDialog());
+  EXPECT_DOUBLE_EQ(listed("Clear glass 4 mm")->costPrice, 7.5);
+  editing.reset();
+
+  // A price under the cost: Cancel keeps the dialog and saves nothing; "Save anyway" saves.
+  auto confirmation = [&] {
+    return window->findChild<ProductFormDialog*>(QStringLiteral("belowCostConfirmation"));
+  };
+  edit = openEditor(*listed("Clear glass 4 mm"));
+  typeInto(child<QLineEdit>(edit, "priceEdit"), "7,49");
+  click(child(edit, "saveButton"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation() != nullptr; }, kWaitMs));
+  EXPECT_EQ(child<QLabel>(confirmation(), "belowCostText")->text(),
+            "The selling price GH₵7.49 is below the cost price GH₵7.50: each unit sold loses "
+            "GH₵0.01.");
+  click(confirmation()->cancelButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation() == nullptr; }, kWaitMs));
+  EXPECT_EQ(openDialog(), edit);
+  // The question's answer arrives once it has faded away.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return child(edit, "saveButton")->isEnabled(); }, kWaitMs));
+  EXPECT_DOUBLE_EQ(listed("Clear glass 4 mm")->sellingPrice, 12.5);
+
+  click(child(edit, "saveButton"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation() != nullptr; }, kWaitMs));
+  click(child(confirmation(), "saveBelowCost"));
+  ASSERT_TRUE(waitUntilNoDialog());
+  EXPECT_DOUBLE_EQ(listed("Clear glass 4 mm")->sellingPrice, 7.49);
+  editing.reset();
+
+  // The same question when adding; equal prices ask nothing.
+  showProductDialog(window.get(), store.get());
+  ProductFormDialog* add = waitForDialog();
+  QTest::keyClicks(child<QLineEdit>(add, "nameEdit"), "Below cost");
+  QTest::keyClicks(add->findChild<CategoryField*>()->lineEdit(), "Glass");
+  typeInto(child<QLineEdit>(add, "priceEdit"), "3");
+  typeInto(child<QLineEdit>(add, "costEdit"), "3.5");
+  click(child(add, "addProductButton"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation() != nullptr; }, kWaitMs));
+  click(child(confirmation(), "saveBelowCost"));
+  ASSERT_TRUE(waitUntilNoDialog());
+  ASSERT_NE(listed("Below cost"), nullptr);
+  EXPECT_DOUBLE_EQ(listed("Below cost")->costPrice, 3.5);
+}
+
 TEST(CategoryFieldSuggestions, FollowTheWordsOfTheQuery) {
   const QStringList known = {"Window Materials", "All items",      "  ",
                              "Door Materials",   "door materials", "Materials Misc",

@@ -216,6 +216,36 @@ TEST_F(ReportsPageTest, TheTopItemsCardListsTheStoresProductsByQuantity) {
   EXPECT_EQ(page->topItemsCard()->sellers()[0].product.sku, store->products[1].sku);
 }
 
+TEST_F(ReportsPageTest, ProfitShowsBesideRevenueWithWhatHasNoKnownCost) {
+  Json costed = {{"name", "Hinge"},   {"category", "Fittings"}, {"selling_price", 10.0},
+                 {"cost_price", 6.0}, {"stock_quantity", 40},   {"stock_capacity", 100}};
+  await(engine->createProduct(costed));
+  const Product putty = addProduct(QStringLiteral("Putty"), 4, 40);  // no cost price
+  Product hinge;
+  for (const Product& product : await(engine->products())) {
+    if (product.name == "Hinge") hinge = product;
+  }
+  sell(hinge, 3, 30);
+  sell(putty, 1, 4);
+  await(store->load());
+
+  open();
+  EXPECT_TRUE(page->topProfitCard()->findChild<QLabel*>("topProfitEmpty")->isVisibleTo(page.get()))
+      << "before the report is in";
+  waitForLoad();
+  // 30.00 − 3 × 6.00 from the hinges; the putty's 4.00 is shown apart.
+  EXPECT_EQ(page->profitStat()->value(), money(12));
+  EXPECT_EQ(page->profitStat()->subtitle(), "40.0% margin");
+  EXPECT_EQ(page->costStat()->value(), money(18));
+  EXPECT_EQ(page->uncostedStat()->value(), money(4));
+  const auto names = page->topProfitCard()->findChildren<QLabel*>("topProfitName");
+  ASSERT_EQ(names.size(), 1);
+  EXPECT_EQ(page->topProfitCard()->findChild<QLabel*>("topProfitValue")->text(),
+            money(12) + " · 40.0%");
+  EXPECT_FALSE(
+      page->topProfitCard()->findChild<QLabel*>("topProfitEmpty")->isVisibleTo(page.get()));
+}
+
 TEST_F(ReportsPageTest, StatsAndCardsStackOnNarrowPages) {
   open(1200);
   waitForLoad();

@@ -137,14 +137,14 @@ void TableHead::paintEvent(QPaintEvent*) {
 InventoryRow::Columns InventoryRow::columnsFor(const QRect& row) {
   const QRect inner = row.adjusted(kPadX, 0, -kPadX, 0);
   const int shared = std::max(0, inner.width() - kEditWidth);
-  const double unit = shared / 7.0;
+  const double unit = shared / 8.0;
   auto at = [&](double from, double to) {
     const int left = inner.left() + static_cast<int>(std::lround(from * unit));
     const int right = inner.left() + static_cast<int>(std::lround(to * unit));
     return QRect(left, row.top(), right - left, row.height());
   };
-  return {at(0, 4), at(4, 5), at(5, 6), at(6, 7),
-          QRect(inner.left() + shared, row.top(), kEditWidth, row.height())};
+  return {at(0, 4), at(4, 5), at(5, 6),
+          at(6, 7), at(7, 8), QRect(inner.left() + shared, row.top(), kEditWidth, row.height())};
 }
 
 QSize InventoryRow::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -214,6 +214,8 @@ void InventoryRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
                         QFontMetrics(font).elidedText(text, Qt::ElideLeft, box.width()));
     };
     amount(columns.price, amountFont, price);
+    // The margin tells what the cost price is; only those who may edit products read it.
+    amount(columns.margin, plainFont, _canEdit ? marginTextOf(product) : QString());
     amount(columns.stock, plainFont, stock);
     StatusPill::paint(*painter,
                       QRect(QPoint(columns.status.left() + kCellGap,
@@ -355,6 +357,12 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
   subtitle->setPalette(muted);
   titles->addWidget(title);
   titles->addWidget(subtitle);
+  _stockValue = new QLabel(_titleBlock);
+  _stockValue->setObjectName(QStringLiteral("stockValue"));
+  _stockValue->setTextFormat(Qt::PlainText);  // category names are typed by people
+  _stockValue->setWordWrap(true);
+  _stockValue->setFont(Theme::font(13, QFont::DemiBold));
+  titles->addWidget(_stockValue);
   headingLayout->addWidget(_titleBlock);
 
   _actions = new QWidget(_heading);
@@ -411,11 +419,15 @@ InventoryPage::InventoryPage(StockStore* store, FilePicker* picker, QWidget* par
   _header->setObjectName(QStringLiteral("tableHeader"));
   _header->setFixedHeight(40);
   int headColumn = 1;
-  for (const char* caption : {"PRODUCT", "PRICE", "STOCK", "STATUS"}) {
+  // Left to right, with the sort column each one stands for.
+  const std::pair<const char*, int> heads[] = {
+      {"PRODUCT", 1}, {"PRICE", 2}, {"MARGIN", 5}, {"STOCK", 3}, {"STATUS", 4}};
+  for (const auto& [caption, sortColumn] : heads) {
     auto* head = new TableHead(QLatin1String(caption), _header);
     head->setObjectName(QStringLiteral("head-") + QLatin1String(caption).toString().toLower());
-    head->setRightAligned(headColumn == 2 || headColumn == 3);
-    connect(head, &TableHead::clicked, this, [this, headColumn] { headClicked(headColumn); });
+    head->setRightAligned(headColumn >= 2 && headColumn <= 4);
+    head->setProperty("sortColumn", sortColumn);
+    connect(head, &TableHead::clicked, this, [this, column = sortColumn] { headClicked(column); });
     _heads.append(head);
     ++headColumn;
   }
@@ -503,10 +515,13 @@ std::vector<Product> InventoryPage::listedProducts() const {
 }
 
 void InventoryPage::sortBy(int column, Qt::SortOrder order) {
-  static constexpr int kRoles[] = {0, ProductListModel::NameSortRole,
-                                   ProductListModel::PriceSortRole, ProductListModel::StockSortRole,
-                                   ProductListModel::StatusSortRole};
-  _sortColumn = std::clamp(column, 0, 4);
+  static constexpr int kRoles[] = {0,
+                                   ProductListModel::NameSortRole,
+                                   ProductListModel::PriceSortRole,
+                                   ProductListModel::StockSortRole,
+                                   ProductListModel::StatusSortRole,
+                                   ProductListModel::MarginSortRole};
+  _sortColumn = std::clamp(column, 0, 5);
   _sortOrder = order;
   if (_sortColumn == 0) {
     _sorted->sort(-1);
@@ -514,9 +529,9 @@ void InventoryPage::sortBy(int column, Qt::SortOrder order) {
     _sorted->setSortRole(kRoles[_sortColumn]);
     _sorted->sort(0, order);
   }
-  for (int i = 0; i < _heads.size(); ++i) {
-    const bool sorted = _sortColumn == i + 1;
-    _heads[i]->setSortMark(sorted ? (order == Qt::AscendingOrder ? 1 : -1) : 0);
+  for (TableHead* head : _heads) {
+    const bool sorted = _sortColumn == head->property("sortColumn").toInt();
+    head->setSortMark(sorted ? (order == Qt::AscendingOrder ? 1 : -1) : 0);
   }
 }
 
@@ -567,6 +582,26 @@ void InventoryPage::refresh() {
   if (_search->text() != store.query) {
     const QSignalBlocker quiet(_search);
     _search->setText(store.query);
+  }
+
+  // What the stock is worth tells the cost prices: for those who manage the catalogue.
+  _stockValue->setVisible(manage);
+  if (manage) {
+    auto worth = [](const QString& of, const StockStore::StockValue& value) {
+      QString text = QStringLiteral("%1: %2 at cost · %3 at selling price")
+                         .arg(of, money(value.atCost / 100.0), money(value.atSellingPrice / 100.0));
+      if (value.withoutCost > 0) {
+        text += value.withoutCost == 1
+                    ? QStringLiteral(" (1 product has no cost price)")
+                    : QStringLiteral(" (%1 products have no cost price)").arg(value.withoutCost);
+      }
+      return text;
+    };
+    QString text = worth(QStringLiteral("Stock value"), store.stockValue());
+    if (store.category != StockStore::kAllItems) {
+      text += QLatin1Char('\n') + worth(store.category, store.stockValue(store.category));
+    }
+    _stockValue->setText(text);
   }
 
   _row->setCanEdit(manage);
@@ -632,6 +667,7 @@ bool InventoryPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _header) {
       const InventoryRow::Columns columns = InventoryRow::columnsFor(_header->rect());
       const QRect cells[] = {columns.product, columns.price.adjusted(0, 0, -kCellGap, 0),
+                             columns.margin.adjusted(0, 0, -kCellGap, 0),
                              columns.stock.adjusted(0, 0, -kCellGap, 0),
                              columns.status.adjusted(kCellGap, 0, 0, 0)};
       for (int i = 0; i < _heads.size(); ++i) _heads[i]->setGeometry(cells[i]);

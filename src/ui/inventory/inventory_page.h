@@ -69,7 +69,7 @@ class InventoryRow : public QStyledItemDelegate {
 
   // The shares of the wide form: product 4, price, stock and status 1 each, then 54 px.
   struct Columns {
-    QRect product, price, stock, status, edit;
+    QRect product, price, margin, stock, status, edit;
   };
   static Columns columnsFor(const QRect& row);
 
@@ -128,8 +128,8 @@ class InventoryPage : public PagePad {
   InventoryList* table() const { return _list; }
   bool tableIsWide() const { return _row->wide(); }
 
-  // 0 for the store's order; otherwise the column (1 name, 2 price, 3 stock, 4 status) and
-  // the direction.
+  // 0 for the store's order; otherwise the column (1 name, 2 price, 3 stock, 4 status,
+  // 5 margin) and the direction.
   void sortBy(int column, Qt::SortOrder order);
 
  protected:
@@ -162,6 +162,7 @@ class InventoryPage : public PagePad {
   QPushButton* _archive;
   QPushButton* _import;
   QPushButton* _resolve;
+  QLabel* _stockValue;
   QPushButton* _add;
   QFrame* _filterCard;
   QLineEdit* _search;

@@ -10,6 +10,8 @@
 #include <limits>
 
 #include "api/errors.h"
+#include "models/formatting.h"
+#include "rules/money.h"
 #include "rules/typed_number.h"
 #include "store/stock_store.h"
 #include "ui/common/form_field_pair.h"
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int kMaxName = 190;
 constexpr double kMaxPrice = 999999999999.99;
+constexpr double kMaxCost = 100000000;
 
 QLineEdit* textEdit(const char* name, QLineEdit* edit = nullptr) {
   if (!edit) edit = new QLineEdit;
@@ -62,6 +65,57 @@ QString priceError(const std::optional<double>& price) {
   return {};
 }
 
+const QString kCostMessage = QStringLiteral("Enter a valid cost price.");
+
+// The typed cost price: an empty field is no cost yet (0).
+std::optional<double> typedCost(const QString& text) {
+  if (text.trimmed().isEmpty()) return 0.0;
+  const std::optional<double> cost = rules::readTypedNumber(text);
+  if (!cost || *cost < 0 || *cost > kMaxCost) return std::nullopt;
+  return cost;
+}
+
+FormField* costField(QLineEdit* edit) {
+  edit->setObjectName(QStringLiteral("costEdit"));
+  edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  auto* field = new FormField(QStringLiteral("Cost price"), edit);
+  field->addNote(QStringLiteral("What you pay your supplier."));
+  return field;
+}
+
+// Selling below cost loses money on every unit: the user says so once more before saving.
+// Compared in pesewas, as the engine stores both prices.
+QCoro::Task<bool> confirmBelowCost(QPointer<QWidget> context, double sellingPrice,
+                                   double costPrice) {
+  const std::int64_t selling = rules::roundedMinorUnits(sellingPrice);
+  const std::int64_t cost = rules::roundedMinorUnits(costPrice);
+  if (!context || selling >= cost) co_return true;
+  DialogBuilder build = [selling, cost]() {
+    auto* dialog = new ProductFormDialog(QStringLiteral("Sell below cost?"));
+    dialog->setObjectName(QStringLiteral("belowCostConfirmation"));
+    dialog->setLeadingIcon(QStringLiteral("warning"));
+    dialog->setMaximumHeight(300);
+    auto* text = new QLabel(
+        QStringLiteral("The selling price %1 is below the cost price %2: each "
+                       "unit sold loses %3.")
+            .arg(money(selling / 100.0), money(cost / 100.0), money((cost - selling) / 100.0)));
+    text->setObjectName(QStringLiteral("belowCostText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    dialog->setBody(text);
+    dialog->addButton(QStringLiteral("Cancel"), ButtonVariant::Outlined);
+    QPushButton* keep = dialog->addButton(QStringLiteral("Save anyway"));
+    keep->setObjectName(QStringLiteral("saveBelowCost"));
+    QObject::connect(dialog->cancelButton(), &QAbstractButton::clicked, dialog,
+                     [dialog] { dialog->dismiss(); });
+    QObject::connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->finishWith(true); });
+    return dialog;
+  };
+  auto shown = showAppFormDialog<bool>(context, std::move(build));
+  const std::optional<bool> answer = co_await std::move(shown);
+  co_return answer.value_or(false);
+}
+
 bool quantityValid(const std::optional<qint64>& quantity) {
   return quantity && *quantity >= 0 && static_cast<quint64>(*quantity) <= kMaxDialogQuantity;
 }
@@ -71,6 +125,14 @@ QCoro::Task<void> addProduct(QPointer<ProductFormDialog> dialog, QPointer<StockS
                              Json product) {
   auto* button = dialog->findChild<QPushButton*>(QStringLiteral("addProductButton"));
   button->setEnabled(false);
+  auto confirming = confirmBelowCost(dialog.data(), product["selling_price"].get<double>(),
+                                     product["cost_price"].get<double>());
+  const bool confirmed = co_await std::move(confirming);
+  if (!dialog) co_return;
+  if (!confirmed || !store) {
+    button->setEnabled(true);
+    co_return;
+  }
   QString failure;
   try {
     auto creating = store->createProduct(std::move(product));
@@ -101,16 +163,20 @@ ProductFormDialog* buildCreateDialog(QPointer<StockStore> store) {
   auto* priceEdit = textEdit("priceEdit");
   priceEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   auto* price = new FormField(QStringLiteral("Selling price"), priceEdit);
+  // Beside the cost price's line, so the two fields stand level.
+  price->addNote(QStringLiteral("Price you charge customers."));
+  auto* costEdit = new QLineEdit;
+  auto* cost = costField(costEdit);
   auto* stockEdit = textEdit("openingStockEdit");
   stockEdit->setInputMethodHints(Qt::ImhDigitsOnly);
   auto* stock = new FormField(QStringLiteral("Opening stock"), stockEdit);
-  dialog->setBody(column({sku, name, category, new FormFieldPair(price, stock)}));
+  dialog->setBody(column({sku, name, category, new FormFieldPair(price, cost), stock}));
 
   QPushButton* add = dialog->addButton(QStringLiteral("Add product"));
   add->setObjectName(QStringLiteral("addProductButton"));
   add->setDefault(true);
   focusWhenOpened(sku->edit());
-  enterPresses(add, {sku->edit(), name->edit(), priceEdit, stockEdit});
+  enterPresses(add, {sku->edit(), name->edit(), priceEdit, costEdit, stockEdit});
   QPointer<ProductFormDialog> guard(dialog);
   QObject::connect(add, &QPushButton::clicked, dialog, [=] {
     if (!store) return;
@@ -120,15 +186,18 @@ ProductFormDialog* buildCreateDialog(QPointer<StockStore> store) {
     const QString stockText = stockEdit->text().trimmed();
     const std::optional<qint64> opening =
         stockText.isEmpty() ? std::optional<qint64>(0) : rules::readTypedWholeNumber(stockText);
+    const std::optional<double> costPrice = typedCost(costEdit->text());
     price->setError(priceError(sellingPrice));
+    cost->setError(costPrice ? QString() : kCostMessage);
     stock->setError(quantityValid(opening) ? QString() : kQuantityMessage);
-    if (!price->error().isEmpty() || !stock->error().isEmpty()) return;
+    if (!price->error().isEmpty() || !cost->error().isEmpty() || !stock->error().isEmpty()) return;
     const qint64 quantity = *opening;
     Json product = Json::object();
     product["sku"] = sku->edit()->text().toStdString();
     product["name"] = name->edit()->text().toStdString();
     product["category"] = category->text().toStdString();
     product["selling_price"] = *sellingPrice;
+    product["cost_price"] = *costPrice;
     product["stock_quantity"] = quantity;
     product["stock_capacity"] = std::max<qint64>(quantity, 100);
     addProduct(guard, store, std::move(product));
@@ -142,6 +211,7 @@ struct EditForm {
   FormField* name = nullptr;
   CategoryField* category = nullptr;
   FormField* price = nullptr;
+  FormField* cost = nullptr;
   FormField* quantity = nullptr;
   QLabel* failure = nullptr;
   QPushButton* save = nullptr;
@@ -153,6 +223,7 @@ void setSaving(EditForm& form, bool saving) {
   form.name->edit()->setEnabled(!saving);
   form.category->setFieldEnabled(!saving);
   form.price->edit()->setEnabled(!saving);
+  form.cost->edit()->setEnabled(!saving);
   form.quantity->edit()->setEnabled(!saving);
   form.save->setEnabled(!saving);
   form.save->setText(saving ? QStringLiteral("Saving…") : QStringLiteral("Save changes"));
@@ -180,6 +251,7 @@ QCoro::Task<void> saveEdit(std::shared_ptr<EditForm> form, QPointer<StockStore> 
   const std::optional<QString> categoryError = CategoryField::validate(category);
   const std::optional<double> price = rules::readTypedNumber(form->price->edit()->text());
   const QString priceMessage = priceError(price);
+  const std::optional<double> cost = typedCost(form->cost->edit()->text());
   const std::optional<qint64> typedQuantity =
       rules::readTypedWholeNumber(form->quantity->edit()->text());
   const bool countValid = quantityValid(typedQuantity);
@@ -187,11 +259,22 @@ QCoro::Task<void> saveEdit(std::shared_ptr<EditForm> form, QPointer<StockStore> 
   form->name->setError(nameError);
   form->category->setErrorText(categoryError);
   form->price->setError(priceMessage);
+  form->cost->setError(cost ? QString() : kCostMessage);
   form->quantity->setError(countValid ? QString() : kQuantityMessage);
-  if (!nameError.isEmpty() || categoryError || !priceMessage.isEmpty() || !countValid) co_return;
+  if (!nameError.isEmpty() || categoryError || !priceMessage.isEmpty() || !cost || !countValid) {
+    co_return;
+  }
   const auto quantity = static_cast<quint64>(*typedQuantity);
 
+  // Saving holds the dialog while the question is open, so a second press asks nothing.
   setSaving(*form, true);
+  auto confirming = confirmBelowCost(form->dialog.data(), *price, *cost);
+  const bool confirmed = co_await std::move(confirming);
+  if (!form->dialog) co_return;
+  if (!confirmed || !store) {
+    setSaving(*form, false);
+    co_return;
+  }
   form->failure->hide();
   // The store counts in int: a larger count the dialog lets through still reaches the engine
   // as a count above its limit, which it refuses, instead of wrapping to a negative number.
@@ -199,7 +282,7 @@ QCoro::Task<void> saveEdit(std::shared_ptr<EditForm> form, QPointer<StockStore> 
       std::min<quint64>(quantity, static_cast<quint64>(std::numeric_limits<int>::max())));
   QString failure;
   try {
-    auto saving = store->updateProductLive(product, category, name, sent, *price);
+    auto saving = store->updateProductLive(product, category, name, sent, *price, *cost);
     co_await std::move(saving);
   } catch (const std::exception& error) {
     failure = errorText(error);
@@ -247,7 +330,12 @@ ProductFormDialog* buildEditDialog(std::shared_ptr<EditForm> form, QPointer<Stoc
   auto* priceEdit = new AffixField(QStringLiteral("GH₵ "), QString());
   priceEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   form->price = new FormField(QStringLiteral("Selling price"), textEdit("priceEdit", priceEdit));
+  form->price->addNote(QStringLiteral("Price you charge customers."));
   priceEdit->setText(QString::number(product.sellingPrice, 'f', 2));
+
+  auto* costEdit = new AffixField(QStringLiteral("GH₵ "), QString());
+  form->cost = costField(costEdit);
+  costEdit->setText(QString::number(product.costPrice, 'f', 2));
 
   auto* quantityEdit = new AffixField(QString(), QStringLiteral("units"));
   quantityEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -264,12 +352,12 @@ ProductFormDialog* buildEditDialog(std::shared_ptr<EditForm> form, QPointer<Stoc
   form->failure->setPalette(palette);
   form->failure->hide();
 
-  dialog->setBody(column(
-      {form->name, form->category, new FormFieldPair(form->price, form->quantity), form->failure}));
+  dialog->setBody(column({form->name, form->category, new FormFieldPair(form->price, form->cost),
+                          form->quantity, form->failure}));
   form->save = dialog->addButton(QStringLiteral("Save changes"));
   form->save->setObjectName(QStringLiteral("saveButton"));
   focusWhenOpened(form->name->edit());
-  enterPresses(form->save, {form->name->edit(), priceEdit, quantityEdit});
+  enterPresses(form->save, {form->name->edit(), priceEdit, costEdit, quantityEdit});
   QObject::connect(form->save, &QPushButton::clicked, dialog,
                    [form, store, product] { saveEdit(form, store, product); });
   return dialog;

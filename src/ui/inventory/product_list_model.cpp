@@ -1,5 +1,7 @@
 #include "ui/inventory/product_list_model.h"
 
+#include <limits>
+
 #include "models/formatting.h"
 
 namespace qb {
@@ -13,6 +15,11 @@ StockStatus stockStatusOf(const Product& product) {
 QString stockTextOf(const Product& product) {
   if (product.countPending) return QStringLiteral("Count pending");
   return QStringLiteral("%1 units").arg(product.stockQuantity);
+}
+
+QString marginTextOf(const Product& product) {
+  const std::optional<double> margin = product.marginPercent();
+  return margin ? QStringLiteral("%1%").arg(*margin, 0, 'f', 1) : QStringLiteral("—");
 }
 
 void ProductListModel::setProducts(std::vector<Product> products) {
@@ -74,6 +81,9 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
       return product.countPending ? -1 : product.stockQuantity;
     case StatusSortRole:
       return stockStatusOf(product).rank;
+    case MarginSortRole:
+      // Without a cost price the margin is unknown: below any known one.
+      return product.marginPercent().value_or(-std::numeric_limits<double>::infinity());
     default:
       return {};
   }

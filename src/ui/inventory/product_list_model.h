@@ -18,6 +18,8 @@ struct StockStatus {
 StockStatus stockStatusOf(const Product& product);
 // The STOCK column: "Count pending", or "{quantity} units".
 QString stockTextOf(const Product& product);
+// The MARGIN column: "{margin}%" with one decimal, or "—" without a cost price.
+QString marginTextOf(const Product& product);
 
 // A list of products for the inventory table, the archive list and the stock alerts. A new
 // list that holds the same products in the same order updates the rows that changed
@@ -33,6 +35,7 @@ class ProductListModel : public QAbstractListModel {
     PriceSortRole,
     StockSortRole,
     StatusSortRole,
+    MarginSortRole,
   };
 
   using QAbstractListModel::QAbstractListModel;

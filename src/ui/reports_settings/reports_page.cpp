@@ -108,14 +108,35 @@ ReportsPage::ReportsPage(StockStore* store, QWidget* parent) : QWidget(parent), 
   _discounts->setObjectName(QStringLiteral("stat-discounts"));
   for (ReportStat* stat : {_revenue, _units, _discounts}) _stats->addWidget(stat, 1);
   column->addLayout(_stats);
+  column->addSpacing(14);
+
+  _profitStats = new QBoxLayout(QBoxLayout::LeftToRight);
+  _profitStats->setSpacing(14);
+  _profit = new ReportStat(QStringLiteral("Gross profit"), {}, {}, kGreen,
+                           QStringLiteral("trending_up"), content);
+  _profit->setObjectName(QStringLiteral("stat-profit"));
+  _cost = new ReportStat(QStringLiteral("Cost of goods"), {}, QStringLiteral("Cost when sold"),
+                         kIndigo, QStringLiteral("inventory_2"), content);
+  _cost->setObjectName(QStringLiteral("stat-cost"));
+  _uncosted =
+      new ReportStat(QStringLiteral("No known cost"), {}, QStringLiteral("Revenue left out"),
+                     kAmber, QStringLiteral("help_outline"), content);
+  _uncosted->setObjectName(QStringLiteral("stat-uncosted"));
+  for (ReportStat* stat : {_profit, _cost, _uncosted}) _profitStats->addWidget(stat, 1);
+  column->addLayout(_profitStats);
   column->addSpacing(16);
 
   _cards = new QBoxLayout(QBoxLayout::LeftToRight);
   _cards->setSpacing(16);
   _revenueCard = new RevenueCard(report, _period, content);
   _topItems = new TopItemsCard(content);
+  _topProfit = new TopProfitCard(content);
+  auto* rankings = new QVBoxLayout;
+  rankings->setSpacing(16);
+  rankings->addWidget(_topItems);
+  rankings->addWidget(_topProfit);
   _cards->addWidget(_revenueCard, 7, Qt::AlignTop);
-  _cards->addWidget(_topItems, 4, Qt::AlignTop);
+  _cards->addLayout(rankings, 4);
   column->addLayout(_cards);
   column->addStretch(1);
 
@@ -197,8 +218,11 @@ void ReportsPage::_showReport() {
                                    : QStringLiteral("Loading…"));
     _units->setValue(blank);
     _discounts->setValue(blank);
+    for (ReportStat* stat : {_profit, _cost, _uncosted}) stat->setValue(blank);
+    _profit->setSubtitle({});
     _revenueCard->setBlank(_period);
     _topItems->setSellers({});
+    _topProfit->setItems({});
     return;
   }
   const ReportSummary& report = _store->report;
@@ -208,6 +232,13 @@ void ReportsPage::_showReport() {
   _discounts->setValue(money(report.discounts));
   _revenueCard->setReport(report, _period);
   _topItems->setSellers(topSellers(report.topItems, _store->products));
+  _profit->setValue(money(report.grossProfit));
+  const std::optional<double> margin = report.marginPercent();
+  _profit->setSubtitle(margin ? QStringLiteral("%1% margin").arg(*margin, 0, 'f', 1)
+                              : QStringLiteral("No known costs"));
+  _cost->setValue(money(report.costOfGoods));
+  _uncosted->setValue(money(report.revenueWithoutCost));
+  _topProfit->setItems(report.topProfitItems);
 }
 
 void ReportsPage::resizeEvent(QResizeEvent* event) {
@@ -221,6 +252,7 @@ void ReportsPage::_arrange() {
                                                          : QBoxLayout::TopToBottom);
   _stats->setDirection(available > kStatsBreakpoint ? QBoxLayout::LeftToRight
                                                     : QBoxLayout::TopToBottom);
+  _profitStats->setDirection(_stats->direction());
   _cards->setDirection(available > kCardsBreakpoint ? QBoxLayout::LeftToRight
                                                     : QBoxLayout::TopToBottom);
 }

@@ -14,6 +14,7 @@ class ReportStat;
 class RevenueCard;
 class StockStore;
 class TopItemsCard;
+class TopProfitCard;
 
 // The sales report of the chosen period ("Daily", "Weekly" or "Monthly"): three headline
 // figures, the revenue trend and the best sellers, and "Close the day". The report itself is
@@ -40,6 +41,10 @@ class ReportsPage : public QWidget {
   ReportStat* discountsStat() const { return _discounts; }
   RevenueCard* revenueCard() const { return _revenueCard; }
   TopItemsCard* topItemsCard() const { return _topItems; }
+  ReportStat* profitStat() const { return _profit; }
+  ReportStat* costStat() const { return _cost; }
+  ReportStat* uncostedStat() const { return _uncosted; }
+  TopProfitCard* topProfitCard() const { return _topProfit; }
 
  signals:
   // A report load ended (successfully or not).
@@ -60,6 +65,7 @@ class ReportsPage : public QWidget {
   PagePad* _pad;
   QBoxLayout* _header;
   QBoxLayout* _stats;
+  QBoxLayout* _profitStats;
   QBoxLayout* _cards;
   QButtonGroup* _periods;
   QPushButton* _closeDay;
@@ -68,6 +74,10 @@ class ReportsPage : public QWidget {
   ReportStat* _discounts;
   RevenueCard* _revenueCard;
   TopItemsCard* _topItems;
+  ReportStat* _profit;
+  ReportStat* _cost;
+  ReportStat* _uncosted;
+  TopProfitCard* _topProfit;
 };
 
 }  // namespace qb

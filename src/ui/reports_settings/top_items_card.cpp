@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "models/coercion.h"
+#include "models/display_text.h"
+#include "models/formatting.h"
 #include "ui/common/product_icon.h"
 #include "ui/common/theme.h"
 
@@ -97,6 +99,60 @@ void TopItemsCard::setSellers(const std::vector<TopSeller>& sellers) {
     row->setAccessibleName(seller.product.name);
     _rows->addWidget(row);
   }
+}
+
+TopProfitCard::TopProfitCard(QWidget* parent) : PanelCard(parent) {
+  setObjectName(QStringLiteral("topProfitCard"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(22, 20, 22, 20);
+  column->setSpacing(14);
+  column->addWidget(makeLabel(QStringLiteral("Top items by profit"), 17, QFont::ExtraBold,
+                              QColor(0x14, 0x1B, 0x2D), this));
+  _empty = makeLabel(QStringLiteral("Set cost prices to see which items earn the most."), 12,
+                     QFont::Normal, QColor(0x70, 0x80, 0x9A), this);
+  _empty->setObjectName(QStringLiteral("topProfitEmpty"));
+  _empty->setWordWrap(true);
+  column->addWidget(_empty);
+  _rows = new QVBoxLayout;
+  _rows->setSpacing(12);
+  column->addLayout(_rows);
+  column->addStretch(1);
+}
+
+void TopProfitCard::setItems(const std::vector<Json>& items) {
+  while (QLayoutItem* item = _rows->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  int rank = 0;
+  for (const Json& item : items) {
+    if (rank == 5) break;
+    ++rank;
+    const double revenue = detail::toDouble(detail::member(item, "revenue"));
+    const double profit = detail::toDouble(detail::member(item, "profit"));
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("topProfit-%1").arg(rank));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto* number = makeLabel(QString::number(rank), 13, QFont::Bold, QColor(0x8A, 0x96, 0xA8), row);
+    number->setFixedWidth(14);
+    line->addWidget(number);
+    const QString productName = plainName(detail::textForm(detail::member(item, "name")));
+    auto* name = new ElidedLabel(productName, row);
+    name->setObjectName(QStringLiteral("topProfitName"));
+    name->setFont(Theme::font(13, QFont::Bold));
+    line->addWidget(name, 1);
+    QString figure = money(profit);
+    if (revenue > 0) figure += QStringLiteral(" · %1%").arg(profit * 100 / revenue, 0, 'f', 1);
+    auto* earned = makeLabel(figure, 12, QFont::DemiBold,
+                             profit < 0 ? QColor(0xE2, 0x4A, 0x4A) : QColor(0x0D, 0x8F, 0x5F), row);
+    earned->setObjectName(QStringLiteral("topProfitValue"));
+    line->addWidget(earned);
+    row->setAccessibleName(productName + QStringLiteral(", ") + figure);
+    _rows->addWidget(row);
+  }
+  _empty->setVisible(rank == 0);
 }
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 #include "models/product.h"
 #include "ui/reports_settings/panel_card.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace qb {
@@ -35,6 +36,21 @@ class TopItemsCard : public PanelCard {
  private:
   QVBoxLayout* _rows;
   std::vector<TopSeller> _sellers;
+};
+
+// "Top items by profit": rank, name and gross profit with its margin of up to five products,
+// from the report's "top_profit_items" in their order (most profit first). Names come from
+// the report, since a product sold may have been archived since.
+class TopProfitCard : public PanelCard {
+  Q_OBJECT
+
+ public:
+  explicit TopProfitCard(QWidget* parent = nullptr);
+  void setItems(const std::vector<Json>& items);
+
+ private:
+  QVBoxLayout* _rows;
+  QLabel* _empty;
 };
 
 }  // namespace qb
