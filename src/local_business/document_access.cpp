@@ -1,5 +1,8 @@
 #include "local_business/document_access.h"
 
+#include "local_business/document_index.h"
+#include "models/coercion.h"
+
 namespace qb {
 
 std::ptrdiff_t DocumentAccess::position(const std::string& key) const {
@@ -50,6 +53,36 @@ Json& DocumentAccess::append(const std::string& key, Json value) {
 Json& DocumentAccess::whole() {
   _marks.whole = true;
   return _document;
+}
+
+std::optional<std::size_t> DocumentAccess::find(const std::string& key, const IdQuery& id) const {
+  const Json& list = detail::member(_document, key.c_str());
+  if (!list.is_array()) return std::nullopt;
+  const std::ptrdiff_t at = position(key);
+  const DocumentIndex::List* index = _index && at >= 0 ? _index->list(key) : nullptr;
+  const auto slot = static_cast<std::size_t>(at);
+  // The index holds for the entries as committed: not for a list taken whole, nor when an
+  // entry taken for writing has had its id changed meanwhile.
+  bool indexed = index && _marks.split[slot] && !_marks.members[slot] &&
+                 index->ids.size() == _marks.sizes[slot] && list.size() >= index->ids.size();
+  if (indexed) {
+    for (std::size_t e : _marks.elements[slot]) {
+      if (e < index->ids.size() && regularId(list[e]) != index->ids[e]) {
+        indexed = false;
+        break;
+      }
+    }
+  }
+  std::size_t from = 0;
+  if (indexed) {
+    if (std::optional<std::size_t> found = DocumentIndex::find(*index, list, id)) return found;
+    // Only the entries appended by this action are left to look at.
+    from = index->ids.size();
+  }
+  for (std::size_t e = from; e < list.size(); ++e) {
+    if (id.matches(list[e])) return e;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qb

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "models/json.h"
 
 namespace qb {
+
+class DocumentIndex;
+class IdQuery;
 
 // What a changing action took for writing, by position of the document's top-level members.
 // The repository encodes, and after a failure decodes again from the stored texts, only
@@ -24,7 +28,9 @@ struct DocumentMarks {
 // knowing. Keep references only as long as the list they point into does not grow.
 class DocumentAccess {
  public:
-  DocumentAccess(Json& document, DocumentMarks& marks) : _document(document), _marks(marks) {}
+  // `index`, when given, describes the document as it was before the action.
+  DocumentAccess(Json& document, DocumentMarks& marks, const DocumentIndex* index = nullptr)
+      : _document(document), _marks(marks), _index(index) {}
 
   const Json& read() const { return _document; }
   operator const Json&() const { return _document; }  // NOLINT: reading needs no ceremony
@@ -38,12 +44,17 @@ class DocumentAccess {
   // The whole document, everything marked (restores, repairs, tests).
   Json& whole();
 
+  // The position of the first entry of a list member whose id is `id`, or nothing; marks
+  // nothing. Through the index when the list has one, else by walking the list.
+  std::optional<std::size_t> find(const std::string& key, const IdQuery& id) const;
+
  private:
   // The member's position, or -1 when the document has no such member.
   std::ptrdiff_t position(const std::string& key) const;
 
   Json& _document;
   DocumentMarks& _marks;
+  const DocumentIndex* _index;
 };
 
 }  // namespace qb

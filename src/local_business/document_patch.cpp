@@ -275,8 +275,21 @@ std::string DocumentLayout::render(const std::vector<DocumentPart>& parts) const
   return text;
 }
 
+// Only the runs are replaced: a change at 100,000 sales does not copy every slot.
 void DocumentLayout::take(Patch&& patch) {
-  _slots = std::move(patch.places);
+  for (auto run = patch.runs.rbegin(); run != patch.runs.rend(); ++run) {
+    const auto from = _slots.begin() + static_cast<std::ptrdiff_t>(run->from);
+    const std::size_t old = run->to - run->from;
+    const std::size_t common = std::min(old, run->places.size());
+    std::copy(run->places.begin(), run->places.begin() + static_cast<std::ptrdiff_t>(common), from);
+    if (run->places.size() > old) {
+      _slots.insert(from + static_cast<std::ptrdiff_t>(old),
+                    run->places.begin() + static_cast<std::ptrdiff_t>(old), run->places.end());
+    } else if (run->places.size() < old) {
+      _slots.erase(from + static_cast<std::ptrdiff_t>(common),
+                   from + static_cast<std::ptrdiff_t>(old));
+    }
+  }
   _first = std::move(patch.first);
   _keys.clear();
 }
@@ -333,8 +346,8 @@ std::optional<DocumentLayout::Patch> DocumentLayout::plan(
   auto endOf = [&](std::size_t k) { return _slots[k].offset + _slots[k].capacity; };
   const std::uint64_t limit = std::max<std::uint64_t>(kMinPatchLimit, size() / 8);
 
-  patch.places.reserve(total + 1);
   std::size_t copied = 0;
+  std::size_t slotsAfter = _slots.size();
   for (std::size_t g = 0; g < groups.size(); ++g) {
     Group run = groups[g];
     if (run.oa < copied) return std::nullopt;
@@ -357,41 +370,43 @@ std::optional<DocumentLayout::Patch> DocumentLayout::plan(
         ++run.nb;
       }
     }
-    for (std::size_t k = copied; k < run.oa; ++k) patch.places.push_back(_slots[k]);
-
+    Run replaced;
+    replaced.from = run.oa;
+    replaced.to = run.ob;
+    replaced.places.reserve(run.nb - run.na);
     const std::uint64_t from = _slots[run.oa].offset;
     std::uint64_t at = from;
     std::uint64_t spare = room - need;
-    const std::size_t firstNew = patch.places.size();
     for (std::size_t n = run.na; n < run.nb; ++n) {
       const Piece p = pieceAt(n);
       const std::uint64_t extra =
           n + 1 == run.nb ? spare : std::min(preferredRoom(p.kind, p.size()), spare);
       spare -= extra;
-      patch.places.push_back({at, p.size(), p.size() + extra});
+      replaced.places.push_back({at, p.size(), p.size() + extra});
       at += p.size() + extra;
     }
+    slotsAfter = slotsAfter - (run.ob - run.oa) + replaced.places.size();
     // Written: from the run's start to the end of the last text, old or new; beyond both,
     // the bytes are white space already.
     const Slot& lastOld = _slots[run.ob - 1];
-    const Slot& lastNew = patch.places.back();
+    const Slot& lastNew = replaced.places.back();
     const std::uint64_t to = std::max(lastOld.offset + lastOld.used, lastNew.offset + lastNew.used);
     if (to - from > limit) return std::nullopt;
     Write write;
     write.offset = from;
     write.bytes.reserve(to - from);
-    for (std::size_t s = firstNew; s < patch.places.size(); ++s) {
-      const Slot& slot = patch.places[s];
+    for (std::size_t s = 0; s < replaced.places.size(); ++s) {
+      const Slot& slot = replaced.places[s];
       if (slot.offset >= to) break;
-      pieceAt(run.na + (s - firstNew)).appendTo(write.bytes);
+      pieceAt(run.na + s).appendTo(write.bytes);
       const std::uint64_t padEnd = std::min(slot.offset + slot.capacity, to);
       write.bytes.append(padEnd - (slot.offset + slot.used), ' ');
     }
     patch.writes.push_back(std::move(write));
+    patch.runs.push_back(std::move(replaced));
     copied = run.ob;
   }
-  for (std::size_t k = copied; k < _slots.size(); ++k) patch.places.push_back(_slots[k]);
-  if (patch.places.size() != total + 1) return std::nullopt;
+  if (slotsAfter != total + 1) return std::nullopt;
   return patch;
 }
 

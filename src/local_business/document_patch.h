@@ -61,9 +61,15 @@ class DocumentLayout {
     std::uint64_t offset = 0;
     std::string bytes;
   };
+  // The slots [from, to) of the layout become `places`; every other slot stays where it is.
+  struct Run {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::vector<Slot> places;
+  };
   struct Patch {
     std::vector<Write> writes;  // in increasing offset order, not overlapping
-    std::vector<Slot> places;   // the layout after the writes
+    std::vector<Run> runs;      // in increasing order, not overlapping
     std::vector<std::size_t> first;
   };
 

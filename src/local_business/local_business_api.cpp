@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/no_network.h"
+#include "local_business/document_index.h"
 #include "local_business/rule_calls.h"
 #include "models/coercion.h"
 #include "platform/secure_storage.h"
@@ -94,42 +95,9 @@ Json& LocalBusinessApi::_rows(DocumentAccess& document, const char* key) {
   return document.member(key);
 }
 
-namespace {
-
-// Whether an entry's "id", in text form, is the given text. Integer ids (all the engine
-// writes) are compared as numbers: a long list of sales is searched without making a text of
-// each id.
-class IdMatch {
- public:
-  explicit IdMatch(const QString& id) : _id(id) {
-    bool ok = false;
-    const qint64 number = id.toLongLong(&ok);
-    if (ok && QString::number(number) == id) _number = number;
-  }
-
-  bool operator()(const Json& entry) const {
-    const Json& value = detail::member(entry, "id");
-    if (_number && value.is_number_unsigned()) {
-      return *_number >= 0 && static_cast<std::uint64_t>(*_number) == value.get<std::uint64_t>();
-    }
-    if (_number && value.is_number_integer()) return *_number == value.get<std::int64_t>();
-    return detail::textForm(value) == _id;
-  }
-
- private:
-  const QString& _id;
-  std::optional<qint64> _number;
-};
-
-}  // namespace
-
 Json& LocalBusinessApi::_find(DocumentAccess& document, const char* key, const QString& id) {
-  const Json& rows = _rows(document.read(), key);
-  const IdMatch matches(id);
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    if (matches(rows[index])) {
-      return document.element(key, index);
-    }
+  if (const std::optional<std::size_t> index = document.find(key, IdQuery(id))) {
+    return document.element(key, *index);
   }
   throw ApiException(QStringLiteral("Record not found."), 404);
 }
@@ -158,17 +126,17 @@ const Json& LocalBusinessApi::_rows(const Json& document, const char* key) {
 }
 
 Json& LocalBusinessApi::_find(Json& document, const char* key, const QString& id) {
-  const IdMatch matches(id);
+  const IdQuery query(id);
   for (Json& entry : _rows(document, key)) {
-    if (matches(entry)) return entry;
+    if (query.matches(entry)) return entry;
   }
   throw ApiException(QStringLiteral("Record not found."), 404);
 }
 
 const Json& LocalBusinessApi::_find(const Json& document, const char* key, const QString& id) {
-  const IdMatch matches(id);
+  const IdQuery query(id);
   for (const Json& entry : _rows(document, key)) {
-    if (matches(entry)) return entry;
+    if (query.matches(entry)) return entry;
   }
   throw ApiException(QStringLiteral("Record not found."), 404);
 }

@@ -1,6 +1,7 @@
 // Sales and estimates: cart lines priced against the stored catalogue by the order rules.
 #include <utility>
 
+#include "local_business/document_index.h"
 #include "local_business/local_business_api.h"
 #include "local_business/rule_calls.h"
 #include "models/coercion.h"
@@ -15,11 +16,9 @@ namespace {
 QString padded(qint64 id) { return QString::number(id).rightJustified(6, QLatin1Char('0')); }
 
 // The stored product entry with the given id, or none.
-const Json* storedEntry(const Json& document, const QString& id) {
-  for (const Json& entry : LocalBusinessApi::_rows(document, "products")) {
-    if (detail::textForm(detail::member(entry, "id")) == id) return &entry;
-  }
-  return nullptr;
+const Json* storedEntry(const DocumentAccess& document, const QString& id) {
+  const std::optional<std::size_t> index = document.find("products", IdQuery(id));
+  return index ? &LocalBusinessApi::_rows(document.read(), "products")[*index] : nullptr;
 }
 
 rules::StoredProduct storedProduct(const Json& entry) {
@@ -167,16 +166,14 @@ QCoro::Task<Json> LocalBusinessApi::createEstimate(std::vector<CartLine> lines,
 namespace {
 
 // Index of the estimate in "estimates"; fails as _find does, and for a converted one.
-std::size_t openEstimate(const Json& document, const QString& id) {
-  const Json& estimates = LocalBusinessApi::_rows(document, "estimates");
-  for (std::size_t index = 0; index < estimates.size(); ++index) {
-    if (detail::textForm(detail::member(estimates[index], "id")) != id) continue;
-    if (detail::member(estimates[index], "status") != "draft") {
-      throw ApiException(QStringLiteral("Estimate already converted."), 409);
-    }
-    return index;
+std::size_t openEstimate(const DocumentAccess& document, const QString& id) {
+  const std::optional<std::size_t> index = document.find("estimates", IdQuery(id));
+  if (!index) throw ApiException(QStringLiteral("Record not found."), 404);
+  if (detail::member(LocalBusinessApi::_rows(document.read(), "estimates")[*index], "status") !=
+      "draft") {
+    throw ApiException(QStringLiteral("Estimate already converted."), 409);
   }
-  throw ApiException(QStringLiteral("Record not found."), 404);
+  return *index;
 }
 
 }  // namespace

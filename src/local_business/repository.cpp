@@ -350,6 +350,7 @@ bool SqliteBusinessRepository::ensureLoaded() {
   query.reset();
   _document = decodeDocument(text);
   _loaded = true;
+  _index.clear();
   // Where the parts sit in the text; checked against the parts once they are encoded.
   _layout.reset();
   if (_document.is_object()) _layout = DocumentLayout::scan(text);
@@ -446,15 +447,18 @@ void SqliteBusinessRepository::runJob(Job& job, const QString& day) {
   try {
     prepareParts();
     startMarks();
-    DocumentAccess access(_document, _marks);
+    _index.prepare(_document);
+    DocumentAccess access(_document, _marks, &_index);
     job.action(access);
     commitChanges(day);
   } catch (...) {
     // The action may have changed the live document before failing: go back to the
-    // written state. The SQLite transaction, if any, rolled back on destruction.
+    // written state (which the index still describes). The SQLite transaction, if any,
+    // rolled back on destruction.
     restoreCommitted();
     throw;
   }
+  _index.committed(_document, _marks);
 }
 
 std::string SqliteBusinessRepository::committedText() const {
@@ -705,6 +709,7 @@ QCoro::Task<void> SqliteBusinessRepository::create(Json document) {
     _prepared = layout.has_value();
     _layout = std::move(layout);
     _fallbackText.clear();
+    _index.clear();
     _loaded = true;
     _walDirty = true;
     ++_revision;
@@ -743,7 +748,10 @@ QCoro::Task<Json> SqliteBusinessRepository::recovery(QString day) {
 void SqliteBusinessRepository::checkpointWhenIdle() {
   if (!_database) return;
   // Encoding the parts after opening belongs here too: the first change should not pay it.
-  if (_loaded) prepareParts();
+  if (_loaded) {
+    prepareParts();
+    _index.prepare(_document);
+  }
   enablePageMap();
   if (!_walDirty) return;
   // PASSIVE copies what it can without waiting; every eighth time TRUNCATE also empties the
@@ -785,6 +793,7 @@ void SqliteBusinessRepository::closeNow() {
   _parts.clear();
   _fallbackText.clear();
   _layout.reset();
+  _index.clear();
   _loaded = false;
   _walDirty = false;
   if (_lock) _lock->release();

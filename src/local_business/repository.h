@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "local_business/document_access.h"
+#include "local_business/document_index.h"
 #include "local_business/document_patch.h"
 #include "models/json.h"
 #include "platform/clock.h"
@@ -234,6 +235,8 @@ class SqliteBusinessRepository {
   // Where each part sits in the stored text, so a change rewrites only its own bytes;
   // nothing when unknown (the next change writes the whole text and lays it out again).
   std::optional<DocumentLayout> _layout;
+  // Where each id sits in the big lists of the committed document.
+  DocumentIndex _index;
   bool _vacuumChecked = false;
   bool _walDirty = false;
   // A write failed: the WAL may hold frames of the failed commit (see dropFailedFrames).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "id_walk.h"
 #include "local_business/document_access.h"
 #include "local_business/document_patch.h"
 #include "local_engine_fixture.h"
@@ -169,15 +170,25 @@ TEST(DocumentPatchTest, RandomChangesKeepTheStoredTextEqualToTheDocument) {
       }
       Change change = randomChange(random, model);
       if (pick < 10) {
-        auto failing = [change](DocumentAccess& d) {
+        Change failing = [change](DocumentAccess& d) {
           change(d);
           throw StateError(QStringLiteral("refused"));
         };
-        EXPECT_THROW(await(repository->transaction(failing)), StateError);
+        Change finding = [change](DocumentAccess& d) {
+          change(d);
+          expectFindsAsAWalk(d, "inside a failing change");
+          throw StateError(QStringLiteral("refused"));
+        };
+        EXPECT_THROW(await(repository->transaction(pick < 7 ? failing : finding)), StateError);
         EXPECT_EQ(storedText(), before);
+        await(repository->transaction(
+            [](DocumentAccess& d) { expectFindsAsAWalk(d, "after a failed change"); }));
         continue;
       }
       await(repository->transaction([change](DocumentAccess& d) { change(d); }));
+      // Ids are found where they are, through the index kept since the last commit.
+      await(repository->transaction(
+          [](DocumentAccess& d) { expectFindsAsAWalk(d, "after a change"); }));
       applyToModel(change, model);
       const std::string after = storedText();
       ASSERT_EQ(Json::parse(after), model);

@@ -311,6 +311,58 @@ TEST_F(DesktopEntryTest, SignOutSavesTheCartDraftForTheNextSignIn) {
   EXPECT_EQ(entry->store()->cart.front().product.name, "Hinge");
 }
 
+// The shell shows as soon as the password is checked; the lists and the cart draft arrive
+// behind it, with the shell's loading bar running meanwhile and no refresh started yet.
+TEST_F(DesktopEntryTest, TheShellShowsRightAfterTheSignInCheckAndLoadsBehindIt) {
+  auto entry = openEntry();
+  ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));
+  test::await(entry->store()->createProduct({{"name", "Hinge"},
+                                             {"category", "Door Materials"},
+                                             {"selling_price", 12.5},
+                                             {"stock_quantity", 10}}));
+  entry->store()->addToCart(entry->store()->products.front());
+  test::await(entry->logout());
+  ASSERT_EQ(entry->view(), DesktopEntry::View::Entry);
+
+  struct FirstShown {
+    bool captured = false;
+    bool shellVisible = false;
+    bool barVisible = false;
+    std::size_t products = 0;
+    std::size_t cart = 0;
+    bool refreshTimer = false;
+  } first;
+  QObject::connect(entry.get(), &DesktopEntry::stateChanged, entry.get(), [&] {
+    if (first.captured || entry->view() != DesktopEntry::View::SignedIn) return;
+    first.captured = true;
+    first.shellVisible = entry->shell() && entry->shell()->isVisible();
+    auto* bar = entry->shell()
+                    ? entry->shell()->findChild<QProgressBar*>(QStringLiteral("shellLoading"))
+                    : nullptr;
+    first.barVisible = bar && bar->isVisible();
+    first.products = entry->store()->products.size();
+    first.cart = entry->store()->cart.size();
+    first.refreshTimer = entry->refreshTimer() != nullptr;
+  });
+  signIn(*entry, kAdminEmail, kAdminPassword);
+
+  ASSERT_TRUE(first.captured);
+  EXPECT_TRUE(first.shellVisible);
+  EXPECT_TRUE(first.barVisible);
+  EXPECT_EQ(first.products, 0u);
+  EXPECT_EQ(first.cart, 0u);
+  EXPECT_FALSE(first.refreshTimer);
+
+  ASSERT_EQ(entry->view(), DesktopEntry::View::SignedIn);
+  EXPECT_FALSE(
+      entry->shell()->findChild<QProgressBar*>(QStringLiteral("shellLoading"))->isVisible());
+  ASSERT_EQ(entry->store()->products.size(), 1u);
+  ASSERT_EQ(entry->store()->cart.size(), 1u);
+  EXPECT_EQ(entry->store()->cart.front().product.name, "Hinge");
+  ASSERT_NE(entry->refreshTimer(), nullptr);
+  EXPECT_TRUE(entry->refreshTimer()->isActive());
+}
+
 TEST_F(DesktopEntryTest, TheRefreshTimerKeepsTheStoreCurrent) {
   auto entry = openEntry(20ms);
   ASSERT_NO_FATAL_FAILURE(createAndSignIn(*entry));

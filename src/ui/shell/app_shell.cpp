@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTimer>
@@ -71,6 +72,15 @@ AppShell::AppShell(StockStore* store, std::function<void()> signOut, QWidget* pa
   _body->setContentsMargins(0, 0, 0, 0);
   _body->setSpacing(0);
   _outer->addLayout(_body, 1);
+  // A thin running bar while the store's first load is on its way (setLoading).
+  _loadingBar = new QProgressBar(this);
+  _loadingBar->setObjectName(QStringLiteral("shellLoading"));
+  _loadingBar->setAccessibleName(QStringLiteral("Loading"));
+  _loadingBar->setRange(0, 0);
+  _loadingBar->setTextVisible(false);
+  _loadingBar->setFixedHeight(3);
+  _loadingBar->setVisible(false);
+  _outer->insertWidget(0, _loadingBar);
 
   _stack = new QStackedWidget(this);
   _stack->setObjectName(QStringLiteral("pageStack"));
@@ -86,6 +96,8 @@ AppShell::AppShell(StockStore* store, std::function<void()> signOut, QWidget* pa
 }
 
 AppShell::~AppShell() = default;
+
+void AppShell::setLoading(bool loading) { _loadingBar->setVisible(loading); }
 
 void AppShell::setTopStrip(QWidget* strip) {
   if (_topStrip) _topStrip->deleteLater();

@@ -9,6 +9,8 @@ class QStackedWidget;
 class QVBoxLayout;
 class QHBoxLayout;
 
+class QProgressBar;
+
 namespace qb {
 
 class StockStore;
@@ -35,6 +37,9 @@ class AppShell : public QWidget {
   ~AppShell() override;
 
   // A strip shown above the whole shell (the desktop entry's "Local business" line).
+  // A running bar while the store's lists are still on their way (the shell shows before
+  // them).
+  void setLoading(bool loading);
   // The shell takes ownership; nullptr removes the current one.
   void setTopStrip(QWidget* strip);
 
@@ -79,6 +84,7 @@ class AppShell : public QWidget {
 
   QVBoxLayout* _outer = nullptr;
   QPointer<QWidget> _topStrip;
+  QProgressBar* _loadingBar = nullptr;
   QHBoxLayout* _body = nullptr;
   SideNav* _sideNav = nullptr;
   TopBar* _topBar = nullptr;

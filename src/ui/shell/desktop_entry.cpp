@@ -573,42 +573,59 @@ QCoro::Task<void> DesktopEntry::enter() {
     storeOptions.clock = _options.clock;
     storeOptions.printService = _options.printService;
     store = StockStore::remote(_client.get(), std::move(user), nullptr, std::move(storeOptions));
-    auto loading = store->load();
-    co_await std::move(loading);
-    if (!self) {
-      store->dispose();
-      co_return;
-    }
-    auto restoring = store->restoreLocalBusinessDraft();
-    co_await std::move(restoring);
-    if (!self) {
-      store->dispose();
-      co_return;
-    }
-    adoptStore(std::move(store));
   } catch (const std::exception& error) {
-    if (store) {
-      // The user stays signed in to the engine until the next successful sign-in.
-      store->dispose();
-      deleteSoon(store.release());
-    }
     if (!self) co_return;
     _error = errorText(error);
   }
-  setBusy(false);
   if (_error) {
+    setBusy(false);
     focusFailedField();
-  } else if (_shell) {
-    _shell->focusNavigation();
+    co_return;
   }
+
+  // The shell shows as soon as the password is checked; its lists and the cart draft are
+  // read behind it (the shell's loading bar runs meanwhile). The entry stays
+  // busy until they have arrived, so a close waits for them.
+  QPointer<StockStore> shown(store.get());
+  adoptStore(std::move(store));
+  _shell->setLoading(true);
+  showCurrentView();
+  _shell->focusNavigation();
+  std::optional<QString> failure;
+  try {
+    auto loading = shown->load();
+    co_await std::move(loading);
+    if (shown) {
+      auto restoring = shown->restoreLocalBusinessDraft();
+      co_await std::move(restoring);
+    }
+  } catch (const std::exception& error) {
+    failure = errorText(error);
+  }
+  if (!self) co_return;
+  // Released meanwhile (a restore or the window closing): that store is gone already.
+  if (!shown || shown != _store.get()) {
+    setBusy(false);
+    co_return;
+  }
+  if (failure) {
+    // Back to the form with the reason; the user stays signed in to the engine until the
+    // next successful sign-in.
+    releaseStore();
+    _error = failure;
+    setBusy(false);
+    focusFailedField();
+    co_return;
+  }
+  _shell->setLoading(false);
+  startRefreshTimer();
+  setBusy(false);
 }
 
 void DesktopEntry::adoptStore(std::unique_ptr<StockStore> store) {
   _store = std::move(store);
   buildSignedInView();
   connect(_store.get(), &StockStore::changed, this, &DesktopEntry::updateStrip);
-
-  startRefreshTimer();
 }
 
 void DesktopEntry::startRefreshTimer() {
@@ -710,7 +727,8 @@ void DesktopEntry::startLogout() {
 }
 
 QCoro::Task<void> DesktopEntry::logout() {
-  if (!_store || !_client) co_return;
+  // While the lists are still arriving behind the shell, the store is in use by the sign-in.
+  if (!_store || !_client || _busy) co_return;
   QPointer<DesktopEntry> self(this);
   QPointer<StockStore> store(_store.get());
   stopRefreshTimer();
