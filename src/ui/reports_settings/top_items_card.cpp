@@ -55,6 +55,27 @@ class ElidedLabel : public QLabel {
   QString _full;
 };
 
+// Drops the rows of the last answer.
+void clearRows(QVBoxLayout* rows) {
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+}
+
+// One ranked row: its rank in grey, then whatever the card adds to `line`.
+QWidget* rankedRow(const QString& objectName, int rank, QWidget* parent, QHBoxLayout*& line) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(objectName);
+  line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  auto* number = makeLabel(QString::number(rank), 13, QFont::Bold, QColor(0x8A, 0x96, 0xA8), row);
+  number->setFixedWidth(14);
+  line->addWidget(number);
+  return row;
+}
+
 }  // namespace
 
 TopItemsCard::TopItemsCard(QWidget* parent) : PanelCard(parent) {
@@ -72,21 +93,12 @@ TopItemsCard::TopItemsCard(QWidget* parent) : PanelCard(parent) {
 
 void TopItemsCard::setSellers(const std::vector<TopSeller>& sellers) {
   _sellers = sellers;
-  while (QLayoutItem* item = _rows->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearRows(_rows);
   int rank = 0;
   for (const TopSeller& seller : _sellers) {
     ++rank;
-    auto* row = new QWidget(this);
-    row->setObjectName(QStringLiteral("topItem-%1").arg(rank));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
-    auto* number = makeLabel(QString::number(rank), 13, QFont::Bold, QColor(0x8A, 0x96, 0xA8), row);
-    number->setFixedWidth(14);
-    line->addWidget(number);
+    QHBoxLayout* line = nullptr;
+    QWidget* row = rankedRow(QStringLiteral("topItem-%1").arg(rank), rank, this, line);
     line->addWidget(new ProductIcon(seller.product, 37, row));
     auto* name = new ElidedLabel(seller.product.name, row);
     name->setObjectName(QStringLiteral("topItemName"));
@@ -120,24 +132,15 @@ TopProfitCard::TopProfitCard(QWidget* parent) : PanelCard(parent) {
 }
 
 void TopProfitCard::setItems(const std::vector<Json>& items) {
-  while (QLayoutItem* item = _rows->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  clearRows(_rows);
   int rank = 0;
   for (const Json& item : items) {
     if (rank == 5) break;
     ++rank;
     const double revenue = detail::toDouble(detail::member(item, "revenue"));
     const double profit = detail::toDouble(detail::member(item, "profit"));
-    auto* row = new QWidget(this);
-    row->setObjectName(QStringLiteral("topProfit-%1").arg(rank));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
-    auto* number = makeLabel(QString::number(rank), 13, QFont::Bold, QColor(0x8A, 0x96, 0xA8), row);
-    number->setFixedWidth(14);
-    line->addWidget(number);
+    QHBoxLayout* line = nullptr;
+    QWidget* row = rankedRow(QStringLiteral("topProfit-%1").arg(rank), rank, this, line);
     const QString productName = plainName(detail::textForm(detail::member(item, "name")));
     auto* name = new ElidedLabel(productName, row);
     name->setObjectName(QStringLiteral("topProfitName"));
